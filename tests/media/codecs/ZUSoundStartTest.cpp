@@ -90,7 +90,8 @@ TEST(SoundStart, MpegFramesFollowOneAnotherInEveryVersionAndNotInNoise) {
         const size_t firstFrame = bytes.find('\xFF');
         ASSERT_NE(firstFrame, std::string::npos);
         std::string noise = bytes;
-        for (size_t i = firstFrame + 4; i < noise.size(); i++) noise[i] = static_cast<char>(random() & 0xFF);
+        for (size_t i = firstFrame + 4; i < noise.size(); i++)
+            noise[i] = static_cast<char>(random() & 0xFF);
         const std::string damaged = dir.file("damaged.mp3");
         dravik::test::writeTextFile(damaged, noise);
         EXPECT_FALSE(mpegFramesChain(ZUString(damaged.c_str())));
@@ -98,7 +99,8 @@ TEST(SoundStart, MpegFramesFollowOneAnotherInEveryVersionAndNotInNoise) {
 
         // Noise over the first 60 %: the sound after it counts.
         std::string late = bytes;
-        for (size_t i = firstFrame + 4; i < late.size() * 6 / 10; i++) late[i] = static_cast<char>(random() & 0xFF);
+        for (size_t i = firstFrame + 4; i < late.size() * 6 / 10; i++)
+            late[i] = static_cast<char>(random() & 0xFF);
         const std::string healed = dir.file("late.mp3");
         dravik::test::writeTextFile(healed, late);
         EXPECT_TRUE(mpegFramesChain(ZUString(healed.c_str())));
