@@ -527,10 +527,11 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
         event.Skip();
         return;
     }
-    if (restoreAttempts > 0)
-        restoreWindowedSize(client);
-    else if (!IsFullScreen() && !IsMaximized() && !IsIconized() && nodeManager->skinWidth > 0 && client.x > 0 &&
-             client.y > 0)
+    if (restoreAttempts > 0) restoreWindowedSize(client);
+    // Also the size a leave of full screen just settled at: no later size event may come to tell it,
+    // and a minimise from full screen would then bring the window back at the screen's size.
+    if (restoreAttempts == 0 && !IsFullScreen() && !IsMaximized() && !IsIconized() && nodeManager->skinWidth > 0 &&
+        client.x > 0 && client.y > 0)
         windowedClient = client;
     nodeManager->setNewWindowSize(client.x, client.y);
     ZULOG_DEBUG("* * * ZUMainFrame::OnSize scale=%.1f, w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f",
