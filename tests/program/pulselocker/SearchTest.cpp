@@ -177,9 +177,13 @@ TEST_F(SearchTest, ResultsFillTheSearchListInTheServiceOrder) {
 
     // Words of many titles: the first page of 100, and the line says how many there are.
     const std::string first = searchFor("amber", 100);
+    // The last search asked: requests go out side by side, so the sign-in's locker may come after it.
     auto log = sim.control(HTTP_GET, "log");
-    auto last = log.at(log.size() - 1);
-    EXPECT_EQ(last.textAt("path"), "/v1/search");
+    size_t at = log.size();
+    while (at > 0 && log.at(at - 1).textAt("path") != "/v1/search")
+        at--;
+    ASSERT_GT(at, 0u) << "no search reached the service";
+    auto last = log.at(at - 1);
     EXPECT_EQ(last.at("params").textAt("limit"), "100");
     EXPECT_EQ(last.at("params").textAt("type"), "song");
 
