@@ -236,15 +236,20 @@ TEST_F(NetStrategyTest, AnAnswerEndsPastABoundThatGrowsWithItsSizeAndHoldsNoOthe
         const std::string name = c.name;
         net.send(
             request,
+            // The time first: the count the test waits for says that the callback is done with it.
             [&, name](const pl::http::Response& r) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ended[name] = seconds();
+                }
                 out.response(name)(r);
-                std::lock_guard<std::mutex> lock(mutex);
-                ended[name] = seconds();
             },
             [&, name](const pl::Error& e) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ended[name] = seconds();
+                }
                 out.error(name)(e);
-                std::lock_guard<std::mutex> lock(mutex);
-                ended[name] = seconds();
             });
     }
     ASSERT_TRUE(waitFor([&] { return out.count() == std::size(cases); }, 30000)) << out.count();
