@@ -152,7 +152,7 @@ constexpr size_t kAdtsReadBlock = 64 * 1024;
 
 }  // namespace
 
-ZUAdtsLength adtsLengthOf(const ZUString& path) {
+ZUAdtsLength adtsLengthOf(const ZUString& path, int64_t mostHeaders) {
     ZUAdtsLength out;
     const File file(path);
     int64_t at = soundOffset(file);
@@ -160,7 +160,7 @@ ZUAdtsLength adtsLengthOf(const ZUString& path) {
     out.fileBytes = file.size;
     std::vector<uint8_t> block(kAdtsReadBlock);
     size_t held = 0, pos = 0;  // bytes in block, and the next frame's place in it
-    for (;;) {
+    while (out.headers < mostHeaders) {
         if (held - pos < kAdtsHeaderBytes) {
             // The rest moves to the block's start, the next bytes after it.
             std::memmove(block.data(), block.data() + pos, held - pos);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 enum class ZUAudioKind { kUnknown, kMpeg, kMp4, kAdts, kOgg, kAsf, kFlac, kWav, kAiff, kAu };
 
@@ -33,9 +34,10 @@ struct ZUAdtsLength {
     int64_t fileBytes = 0;
 };
 
-// The ADTS stream's length, walked from frame header to frame header (the file read once);
-// frames == 0 when the file holds no ADTS frame where its sound should start.
-ZUAdtsLength adtsLengthOf(const ZUString& path);
+// The ADTS stream's length, walked from frame header to frame header (the file read once), or
+// of its first mostHeaders frames; frames == 0 when the file holds no ADTS frame where its sound
+// should start.
+ZUAdtsLength adtsLengthOf(const ZUString& path, int64_t mostHeaders = std::numeric_limits<int64_t>::max());
 
 // Whether, anywhere after an ID3v2 tag, an MPEG audio frame's header is followed where its length
 // says by the next one of the same stream (or by the file's end or its ID3v1 tag): a header alone

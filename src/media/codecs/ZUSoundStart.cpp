@@ -182,7 +182,7 @@ ZUSoundStart soundStartOf(const ZUString& path) {
     // AAC decoder's context alone takes half a megabyte to set up.
     if (held == ZUAudioKind::kMpeg && named == held && !mpegFramesChain(path)) return ZUSoundStart::kNoSound;
     if (held == ZUAudioKind::kAdts) {
-        const ZUAdtsLength adts = adtsLengthOf(path);
+        const ZUAdtsLength adts = adtsLengthOf(path, kChainedAdtsFrames);
         if (adts.headers >= kChainedAdtsFrames && adts.channels > 0 && adts.profile != kAacSsrProfile)
             return ZUSoundStart::kStarts;
     }
