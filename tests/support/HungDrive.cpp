@@ -30,9 +30,9 @@ void* init(struct fuse_conn_info*, struct fuse_config* config) {
     config->negative_timeout = 0;
     config->direct_io = 1;
     config->use_ino = 0;
-    // Interrupts are taken: a process killed while it waits goes (as a network drive's killable
-    // waits let it), its thread's request answered with EINTR.
-    config->intr = 1;
+    // A drive that gives up takes interrupts: a process killed while it waits goes, its thread's
+    // request answered with EINTR. One that holds takes none, so the kernel waits it out.
+    config->intr = drive()->kind() == HungDrive::Kind::GivesUpOnInterrupt ? 1 : 0;
     return fuse_get_context()->private_data;
 }
 
@@ -108,8 +108,8 @@ std::string privateNamespace() {
 
 }  // namespace
 
-HungDrive::HungDrive(const std::string& backing, const std::string& mountPoint)
-    : backing_(backing), mountPoint_(mountPoint) {
+HungDrive::HungDrive(const std::string& backing, const std::string& mountPoint, Kind kind)
+    : backing_(backing), mountPoint_(mountPoint), kind_(kind) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         why_ = std::string("/dev/fuse: ") + std::strerror(errno);
         return;
@@ -174,7 +174,7 @@ bool HungDrive::waitWhileHung(bool lookup) {
     ++waiting_;
     bool answered = true;
     while (!released_.wait_for(hold, kLookForInterrupt, [&] { return !(lookup ? hungLookups_ : hungReads_); }))
-        if (fuse_interrupted()) {
+        if (kind_ == Kind::GivesUpOnInterrupt && fuse_interrupted()) {
             answered = false;
             break;
         }
