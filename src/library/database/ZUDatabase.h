@@ -215,10 +215,10 @@ public:
     // library does not know the path. A mark is of the file as it is now: once the file changes,
     // it is read again (fileChangedSinceRead); until then a load opens it again (checkMarkAgain).
     // Clearing is for a file whose sound plays now: it may be another file than the library read
-    // (one saved over the track's while it could not be read), so it is read again as a new file
-    // is (tags, length, print); of what the track held, what the user gave it stays only where the
-    // audio is the same. Reads the file (a megabyte, and its packets' times): not on the window's
-    // thread.
+    // (one saved over the track's while it could not be read), so it is read again as a changed
+    // file is (tags, length, print), by the one rule of refreshTrackFromFile: what the user gave
+    // the track stays, what was found in other audio is found again. Reads the file (a megabyte,
+    // and its packets' times): not on the window's thread.
     bool setUnreadable(const ZUString& path, const ZUString& reason);
     // Opens a marked track's file again, as a file can be mended without changing (its access
     // rights given back, a good copy put over it keeping its time): the mark goes once its sound
@@ -419,7 +419,6 @@ private:
         kSame,       // the same audio, new tags at most: the record stays
         kLength,     // the same start (its print), trimmed or extended: what was found along its length goes
         kRecording,  // another recording: what was found in its audio goes, with the user's tempo lock
-        kNewFile,    // another recording at a track whose mark went: taken as a first addition takes a file
     };
     // From the prints of the two (0: none taken) and whether their lengths differ: a length alone
     // tells the same start only where both prints are known and equal.

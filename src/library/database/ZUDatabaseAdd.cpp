@@ -489,9 +489,12 @@ void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, si
         if (file.id >= 0 && file.sameAs < 0 && file.stamped) {
             TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
             const AudioChange change = stored ? audioChangeOf(*stored, file) : AudioChange::kSame;
-            const bool keepsComment = change == AudioChange::kLength || change == AudioChange::kRecording;
+            // The user's, of the song before; nor does a file that does not play (a broken download)
+            // empty it.
+            const bool keepsComment =
+                change == AudioChange::kLength || change == AudioChange::kRecording || file.unplayable;
             if (stored && file.record && keepsComment && file.record->tags[TagComment].isEmpty())
-                file.record->tags[TagComment] = stored->tags[TagComment];  // the user's, of the song before
+                file.record->tags[TagComment] = stored->tags[TagComment];
             bool shown = stored && file.record && takeFileDetails(*stored, *file.record);
             if (shown) noteChange();
             // Also for a file that could not be read: it is not tried again until it changes once more.

@@ -371,23 +371,13 @@ void ZUDatabase::mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& 
         if (change < part.untrueFrom) part.merge(s, t);
 }
 
-// The user's own marks on the audio (cue points, loops, a mix point placed by hand inside it)
-// stay for any recording at the path; only a file read as new once its mark went starts again
-// from what the file gives, keeping what the library itself holds of the track (its id, path,
-// when it was added and which file it read).
+// The user's own data (rating, comment, play count, cue points, loops, a mix point placed by hand
+// inside the audio) stay for any recording at the path, however the change was found: while the
+// file could be read, or once a mark it had went (saved over while unreadable, a damaged file
+// replaced by a good copy).
 void ZUDatabase::forgetAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read, AudioChange change) {
     if (change == AudioChange::kSame) return;
     stored.searchText = ZUString();
-    if (change == AudioChange::kNewFile && read) {
-        TZUDatabaseTrack taken = *read;
-        taken.id = stored.id;
-        taken.tags[TagFileName] = stored.tags[TagFileName];
-        taken.timeAdded = stored.timeAdded;
-        taken.fileStamp = stored.fileStamp;
-        taken.searchText = ZUString();
-        stored = std::move(taken);
-        return;
-    }
     TZUDatabaseTrack fresh;
     resetTrack(&fresh, true);
     for (const AudioPart& part : audioParts())
@@ -435,11 +425,7 @@ ZUDatabase::AudioChange ZUDatabase::audioChangeOf(const TZUDatabaseTrack& stored
     const bool lengthDiffers = file.lengthMs > 0 && stored.lengthMs > 0 && hasDerivedAudio(stored) &&
                                otherLength(stored.lengthMs, file.lengthMs) &&
                                (tagged <= 0 || otherLength(stored.lengthMs, tagged));
-    const AudioChange change = audioChangeBetween(file.print, stored.fileStamp.audioPrint, lengthDiffers);
-    // A mark that goes, with another recording behind it (one saved over the track's while it could
-    // not be read): nothing the track held was of this file.
-    const bool markGoes = !stored.unreadable.isEmpty() && file.record && file.record->unreadable.isEmpty();
-    return change == AudioChange::kRecording && markGoes ? AudioChange::kNewFile : change;
+    return audioChangeBetween(file.print, stored.fileStamp.audioPrint, lengthDiffers);
 }
 
 bool ZUDatabase::copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy) {
@@ -464,8 +450,6 @@ bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file
     else if (change == AudioChange::kRecording)
         ZULOG("the audio of '%s' is not what its tempo and grid were found in: found again at its next load",
               path.c_str());
-    else if (change == AudioChange::kNewFile)
-        ZULOG("'%s' plays again and holds other audio than before: read as a new file", path.c_str());
     if (!(stored.fileStamp.sameFile(now) && stored.fileStamp.taken() && before == now.audioPrint)) {
         stored.fileStamp = now;
         noteChange();

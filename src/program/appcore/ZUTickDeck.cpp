@@ -15,6 +15,7 @@
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZULoadHandlers.h"
+#include "program/handlers/ZUMixerHandlers.h"
 #include "program/handlers/ZUSyncHandlers.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "signal/dspcore/PitchKeys.h"
@@ -75,9 +76,12 @@ void clearOverview(int deck) {
     tickState().overviewPending[deck] = false;
 }
 
+// The track's gain on its channel; the track keeps the gain as its analysis found it, not as the
+// slider's steps round it.
 void applyAutoGain(int deck, CSoundSource* d, const char* format) {
     float low, mid, high, gain;
     d->GetEqGainValues(low, mid, high, gain);
+    ZUProgramMovesDeckControls forTrack;
     if (ZUHandlerControls* c = controls())
         c->setPosition(HANDLER_ACTION("deck_gain"), deck,
                        static_cast<int>(std::lround(10 * (gain + kAutoGainOffsetDb))));
@@ -108,6 +112,7 @@ void trackOpened(int deck, CSoundSource* d) {
         if (settingOn("RememberSongEq")) {
             float eq[3], gain;
             d->GetEqGainValues(eq[0], eq[1], eq[2], gain);
+            ZUProgramMovesDeckControls forTrack;
             const int actions[3] = {HANDLER_ACTION("deck_eq_low"), HANDLER_ACTION("deck_eq_mid"),
                                     HANDLER_ACTION("deck_eq_high")};
             if (ZUHandlerControls* c = controls())

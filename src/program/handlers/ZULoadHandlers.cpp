@@ -15,6 +15,7 @@
 #include "program/handlers/ZUEffectHandlers.h"
 #include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZUMixerHandlers.h"
 #include "skin/gui/ZUDrawNode.h"
 
 #include <atomic>
@@ -75,6 +76,8 @@ void setSlider(const char* action, int deck, int value) {
 void resetDeckControlsForNewTrack(int deck) {
     CSoundSource* d = anyDeck(deck);
     if (!d) return;
+    // The track just opened keeps the gain and equaliser it brings: the reset is no choice of the user's.
+    ZUProgramMovesDeckControls forTrack;
     handlerContext().deckState[deck].slowResetPitch.store(0);
     FDeck_CuePoint(0, 0, deck, nullptr);
     setSlider("deck_pitch_key", deck, 0);

@@ -17,6 +17,8 @@ using namespace handlers;
 
 namespace {
 
+thread_local int programMoves = 0;
+
 constexpr float kSilentDb = -38.0f;
 constexpr int kFilterSlot = 19;
 constexpr float kKeep = -1000.0f;      // the deck keeps this remembered value
@@ -55,7 +57,7 @@ void deckEq(int band, int value, int deck) {
     if (!ch) return;
     const float dB = eqSliderToDb(value);
     ch->SetEq(band, dB);
-    if (CSoundSource* d = anyDeck(deck)) {
+    if (CSoundSource* d = anyDeck(deck); d && !ZUProgramMovesDeckControls::active()) {
         float values[3] = {kKeep, kKeep, kKeep};
         values[band - 1] = dB;
         d->SetEqGainValues(values[0], values[1], values[2], kKeep);
@@ -99,6 +101,18 @@ void assignCrossfader(int deck, int side) {
 }
 
 }  // namespace
+
+ZUProgramMovesDeckControls::ZUProgramMovesDeckControls() {
+    programMoves++;
+}
+
+ZUProgramMovesDeckControls::~ZUProgramMovesDeckControls() {
+    programMoves--;
+}
+
+bool ZUProgramMovesDeckControls::active() {
+    return programMoves > 0;
+}
 
 void dB_to_char(float dB, char* buf) {
     if (!buf) return;
@@ -173,7 +187,8 @@ void FFaderDeck(int value, int, int deck, ZUDrawNode*) {
 void FGainDeck(int value, int, int deck, ZUDrawNode*) {
     if (!mixer() || !deckChannel(deck)) return;
     mixer()->SetChannelGain(deck, value / 10.0f);
-    if (CSoundSource* d = anyDeck(deck)) d->SetEqGainValues(kKeep, kKeep, kKeep, value / 10.0f - kGainOffsetDb);
+    if (CSoundSource* d = anyDeck(deck); d && !ZUProgramMovesDeckControls::active())
+        d->SetEqGainValues(kKeep, kKeep, kKeep, value / 10.0f - kGainOffsetDb);
     showLevel("deck_gain_val", deck, mixer()->GetChannelGain(deck));
 }
 

@@ -8,6 +8,20 @@
 
 class ZUDrawNode;
 
+// While one lives on a thread, the deck gain and equaliser handlers that run there set the channel
+// and leave the deck's track alone: the program moves those controls for a track it opens (the
+// reset of the deck's controls, the gain and equaliser the track brings), which are not the
+// user's to keep as the track's. A user's move on another thread meanwhile is kept as ever.
+class ZUProgramMovesDeckControls {
+public:
+    ZUProgramMovesDeckControls();
+    ~ZUProgramMovesDeckControls();
+    ZUProgramMovesDeckControls(const ZUProgramMovesDeckControls&) = delete;
+    ZUProgramMovesDeckControls& operator=(const ZUProgramMovesDeckControls&) = delete;
+    // Whether one lives on the calling thread.
+    static bool active();
+};
+
 // Level text: "-1.5 dB", "0.0 dB", or "- oo" at -38 dB and below. A null buffer is ignored.
 void dB_to_char(float dB, char* buf);
 // The equaliser's dB for a slider value -120..120: -36..+12 dB.

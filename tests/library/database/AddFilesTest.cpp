@@ -1131,25 +1131,30 @@ void saveOver(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-// A track whose file could not be read when another song was saved over it (a copy or sync tool
-// leaves it unreadable for a moment) is marked, at a drop that finds the file changed or at a
-// load that cannot open it. Once its sound plays with the stamp it was marked with, the mark goes,
-// whether at a load's look or at an analysis, and the file is read as a new file is: another song
-// takes its own tags and length, and nothing the track held of the song before (its analysis and
-// the user's marks alike); the same song back keeps everything, and its title again.
-TEST(AddFiles, AMarkThatGoesReadsTheFileAsNewKeepingTheUsersDataOnlyForTheSameAudio) {
+// Another recording saved at a track's path (the same music re-encoded, a fresh download over a
+// damaged copy) is taken by one rule however it is found: while the file plays (a load's look), or
+// once a mark it had goes, at a load's look or at an analysis (saved over while it could not be
+// read, marked at a drop or at a load that could not open it; or damaged, marked, then replaced).
+// The file's tags and length are taken, what was found in the old audio is found again, and what
+// the user gave the track (rating, comment, play count, cue points, loops) stays. The same song
+// back keeps everything.
+TEST(AddFiles, AnotherRecordingAtATracksPathKeepsTheUsersDataHoweverItIsFound) {
     namespace fs = std::filesystem;
+    enum class Way { Readable, UnreadableAtDrop, UnreadableAtLoad, DamagedThenReplaced };
     struct Case {
         const char* name;
-        bool markedAtDrop;  // else at a load that could not open it
+        Way way;
         bool otherSong;
         bool goesAtAnalysis;  // else at a load's look
     };
     const Case cases[] = {
-        {"drop-other.wav", true, true, false},
-        {"load-other.wav", false, true, true},
-        {"drop-same.wav", true, false, true},
-        {"load-same.wav", false, false, false},
+        {"readable.wav", Way::Readable, true, false},
+        {"drop-other.wav", Way::UnreadableAtDrop, true, false},
+        {"load-other.wav", Way::UnreadableAtLoad, true, true},
+        {"damaged-other.wav", Way::DamagedThenReplaced, true, false},
+        {"damaged-analysed.wav", Way::DamagedThenReplaced, true, true},
+        {"drop-same.wav", Way::UnreadableAtDrop, false, true},
+        {"load-same.wav", Way::UnreadableAtLoad, false, false},
     };
     auto tagged = [](const std::string& title) {
         return std::vector<std::string>{"-c:a", "pcm_s16le", "-metadata", "title=" + title};
@@ -1161,58 +1166,67 @@ TEST(AddFiles, AMarkThatGoesReadsTheFileAsNewKeepingTheUsersDataOnlyForTheSameAu
     for (const Case& c : cases)
         ASSERT_TRUE(makeTone(root + "/" + c.name, 440, tagged("First Song")));
     ZUDatabase db;
-    ASSERT_EQ(addAndList(db, root, 'd', 4).size(), 4u);
+    ASSERT_EQ(addAndList(db, root, 'd', static_cast<int>(std::size(cases))).size(), std::size(cases));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = root + "/" + c.name;
         analyseAndMark(db, path);
+        TZUDatabaseTrack played = recordOf(db, path);
+        played.playCount = 3;
+        db.addOrUpdate(&played);
         const TZUDatabaseTrack before = recordOf(db, path);
         const std::string bytes = dravik::test::readTextFile(c.otherSong ? other : path);
-        // Unreadable for a moment: nothing of it can be read yet.
-        saveOver(path, std::string(bytes.size(), '\0'));
-        if (c.markedAtDrop) {
-            db.addFileNow(z(path), nullptr);
+        if (c.way == Way::Readable) {
+            saveOver(path, bytes);
+            EXPECT_TRUE(db.refreshTrackFromFile(before.id));
         } else {
-            ASSERT_TRUE(db.setUnreadable(z(path), z(ZUDatabase::kNotOpened)));
-        }
-        ASSERT_FALSE(recordOf(db, path).unreadable.isEmpty());
-        dravik::test::rewriteKeepingStamp(path, bytes);
-        ASSERT_FALSE(db.fileChangedSinceRead(before.id)) << "the stamp it was marked with";
-
-        if (c.goesAtAnalysis) {
-            EXPECT_TRUE(db.setUnreadable(z(path), ZUString()));
-        } else {
-            EXPECT_TRUE(db.checkMarkAgain(before.id));
+            // Unreadable for a moment (nothing of it can be read yet), or a broken download's copy:
+            // its header, then nothing.
+            if (c.way == Way::DamagedThenReplaced)
+                saveOver(path, dravik::test::readTextFile(path).substr(0, 64));
+            else
+                saveOver(path, std::string(bytes.size(), '\0'));
+            if (c.way == Way::UnreadableAtLoad) {
+                ASSERT_TRUE(db.setUnreadable(z(path), z(ZUDatabase::kNotOpened)));
+            } else {
+                db.addFileNow(z(path), nullptr);
+            }
+            ASSERT_FALSE(recordOf(db, path).unreadable.isEmpty());
+            if (c.way == Way::DamagedThenReplaced) {
+                saveOver(path, bytes);
+            } else {
+                dravik::test::rewriteKeepingStamp(path, bytes);
+                ASSERT_FALSE(db.fileChangedSinceRead(before.id)) << "the stamp it was marked with";
+            }
+            if (c.goesAtAnalysis) {
+                EXPECT_TRUE(db.setUnreadable(z(path), ZUString()));
+            } else {
+                EXPECT_TRUE(db.checkMarkAgain(before.id));
+            }
         }
         const TZUDatabaseTrack t = recordOf(db, path);
         EXPECT_TRUE(t.unreadable.isEmpty());
         EXPECT_EQ(t.id, before.id);
         EXPECT_EQ(t.timeAdded, before.timeAdded);
         EXPECT_EQ(t.fileStamp.audioPrint, audioPrintOf(z(path)));
+        EXPECT_FLOAT_EQ(t.rating, 4);
+        EXPECT_EQ(t.playCount, 3);
+        EXPECT_EQ(t.cuePoints[2], 44100);
+        EXPECT_EQ(t.savedLoops[0][1], 2000);
         if (!c.otherSong) {
             EXPECT_EQ(t.tags[TagTitle].toStdString(), "First Song");
             expectAnalysisKept(t);
             EXPECT_FLOAT_EQ(t.suggestedTempo, 120.0f);
-            EXPECT_FLOAT_EQ(t.rating, 4);
-            EXPECT_EQ(t.cuePoints[2], 44100);
             continue;
         }
-        TZUDatabaseTrack fresh;
-        ZUDatabase::resetTrack(&fresh, true);
         EXPECT_EQ(t.tags[TagTitle].toStdString(), "Second Song");
         EXPECT_NEAR(t.lengthMs, 8000, 100);
         EXPECT_EQ(t.tags[TagTime].toStdString(), "00:08");
-        EXPECT_FLOAT_EQ(t.tempo, 0.0f);
-        EXPECT_EQ(t.tags[TagTempo].toStdString(), "");
-        EXPECT_FALSE(t.gainValid);
-        EXPECT_EQ(t.keyIndex, 0);
-        EXPECT_EQ(t.stripeName.toStdString(), "");
-        EXPECT_FLOAT_EQ(t.suggestedTempo, -1.0f);
-        EXPECT_FLOAT_EQ(t.rating, 0);
-        EXPECT_EQ(t.tags[TagComment].toStdString(), "");
-        for (int i = 0; i < TZUDatabaseTrack::kCuePoints; i++)
-            EXPECT_EQ(t.cuePoints[i], fresh.cuePoints[i]) << "cue " << i;
-        EXPECT_EQ(t.savedLoops[0][1], fresh.savedLoops[0][1]);
+        expectAnalysedAgain(t);
+        TZUDatabaseTrack fresh;
+        ZUDatabase::resetTrack(&fresh, true);
+        EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueOut], fresh.cuePoints[TZUDatabaseTrack::kCueOut])
+            << "the mix-out point the analysis placed";
     }
 }
 

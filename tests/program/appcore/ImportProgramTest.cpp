@@ -914,10 +914,10 @@ TEST(ProgramImport, DamagedSongsMendedWithoutChangingLoadAndAreAnalysedAfterARes
 
 // Another song saved over an analysed one while it could not be read (a copy or sync tool that
 // leaves it at mode 000 for a moment), as a user's program meets it: the drop of its folder marks
-// it. Readable again with the same stamp, the other deck loads it: it is read as the new song it
-// is, with its own title, and analysed for itself at 90 BPM; the library keeps that without the
-// mark, although the first deck still held the song before.
-TEST(ProgramImport, ASongSavedOverAnotherWhileUnreadableIsReadAsNewOnceItPlays) {
+// it. Readable again with the same stamp, the other deck loads it: it is read again as a changed
+// file is, with its own title, and analysed for itself at 90 BPM; the library keeps that without
+// the mark, although the first deck still held the song before.
+TEST(ProgramImport, ASongSavedOverAnotherWhileUnreadableIsAnalysedForItselfOnceItPlays) {
     TempDir home;
     TempDir files;
     const std::string music = files.file("music");
@@ -949,7 +949,7 @@ TEST(ProgramImport, ASongSavedOverAnotherWhileUnreadableIsReadAsNewOnceItPlays) 
         from = program.log().size();
         program.command("load 1 " + song);
         EXPECT_NEAR(analysedTempo(program, 1, song, from), 90.0f, 2.0f) << program.log().substr(from);
-        EXPECT_TRUE(logSays(program, from, "'" + song + "' plays again and holds other audio than before"))
+        EXPECT_TRUE(logSays(program, from, "the audio of '" + song + "' is not what its tempo and grid were found in"))
             << program.log().substr(from);
         const int row = rowOf(program, song, before + 1);
         ASSERT_GE(row, 0) << program.log();
