@@ -176,10 +176,12 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
                     ZULOG("reloadUser: nobody is signed in");
                 else
                     ZULOG("reloadUser error '%s'", e.toString().c_str());
-                if (isUnreachable(e))
-                    startOffline();
-                else if (isRefused(e))
+                // Only the service's refusal ends the stored sign-in; any other failure (no
+                // answer, an answer lost or cut on the way) leaves it to be tried again.
+                if (isRefused(e))
                     endRefusedSession();
+                else if (e.typeName() != "NotFoundError")
+                    startOffline();
             });
     }
     return true;
@@ -258,16 +260,13 @@ void ZUPulselocker::reconnect(unsigned generation) {
         [this, generation](const pl::Error& e) {
             ZULOG("reloadUser error '%s'", e.toString().c_str());
             if (generation != reconnectGeneration || !offline) return;
-            if (isUnreachable(e)) {
-                scheduleReconnect(generation);
-                return;
-            }
             if (isRefused(e)) {
                 endRefusedSession();
                 return;
             }
-            offline = false;
-            setUserLoggedIn(false);
+            // Not the service's refusal (no answer, or one lost or cut on the way): the user is
+            // not signed out for it; the next try may get through.
+            scheduleReconnect(generation);
         });
 }
 

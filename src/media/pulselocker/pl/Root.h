@@ -98,9 +98,11 @@ public:
     // Every page of a paged route, in order: onPage gets each page's records before the
     // next page is asked for (what it raises ends the fetch in onError), onAll all of them.
     using RecordsCallback = std::function<void(const std::vector<JSONNode>&)>;
-    void fetchPages(const std::string& route, RecordsCallback onPage, RecordsCallback onAll, ErrorCallback onError);
-    // The song from the service, kept in the store on the way.
-    void getSong(long long songId, std::function<void(const SongPartial&)> onSong, ErrorCallback onError);
+    void fetchPages(const std::string& route, http::Lane lane, RecordsCallback onPage, RecordsCallback onAll,
+                    ErrorCallback onError);
+    // The song from the service, kept in the store on the way; lane: what it is asked for.
+    void getSong(long long songId, http::Lane lane, std::function<void(const SongPartial&)> onSong,
+                 ErrorCallback onError);
     // The user's playlist list, kept in the store; when the service cannot be asked, the
     // list the store keeps. onError only when neither works, or the list cannot be kept.
     // onStoredCopy (optional) has why the service's list did not come, just before the store's.

@@ -109,7 +109,7 @@ void Root::signInWithTokens(const JSONNode& json, SuccessCallback onSuccess, Err
 
 void Root::readProfile(SuccessCallback onSuccess, ErrorCallback onError) {
     client_->send(
-        std::make_shared<api::Call>(http::Get, "/my/profile"),
+        std::make_shared<api::Call>(http::Get, "/my/profile", http::Params{}, true, http::Lane::Session),
         [this, onSuccess, onError](const JSONNode& profile) {
             try {
                 buildCurrentUser(profile);
@@ -153,7 +153,8 @@ std::shared_ptr<CurrentUser> Root::currentUser() {
 
 void Root::revoke(const std::string& refreshToken, std::function<void(bool)> done) {
     client_->send(
-        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", refreshToken}}, false),
+        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", refreshToken}}, false,
+                                    http::Lane::Session),
         [done](const JSONNode&) { done(true); }, [done](const Error& e) { done(revokeAnswered(e)); });
 }
 
@@ -284,7 +285,8 @@ void Root::searchSongs(const api::Query& query, SongPageCallback onPage, ErrorCa
                                             http::Params{{"type", type},
                                                          {"q", query.text},
                                                          {"offset", std::to_string(query.offset)},
-                                                         {"limit", std::to_string(query.limit)}});
+                                                         {"limit", std::to_string(query.limit)}},
+                                            true, http::Lane::Search);
     client_->send(
         call,
         [onPage, onError](const JSONNode& json) {
