@@ -315,6 +315,7 @@ bool ZUPulselocker::keepOfflineAfterLostRenewal() {
     offline = true;
     signInRefused = true;
     userLoggedIn = true;
+    sessionUser = currentUserId();
     ZULOG("the service refused the sign-in after a renewal's answer was lost: offline until the user signs in");
     if (browser) browser->sessionChanged(true, true);
     renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_sign_in_again);
@@ -336,6 +337,23 @@ bool ZUPulselocker::hasOfflineCopy(long long songId) {
     } catch (const pl::Error&) {
         return false;
     }
+}
+
+long long ZUPulselocker::currentUserId() {
+    std::shared_ptr<pl::CurrentUser> user = root ? root->currentUser() : nullptr;
+    return user ? user->getUserId() : 0;
+}
+
+void ZUPulselocker::endSessionOf(long long userId) {
+    ZULOG("a sign-in as another user ends the session of user %lld", userId);
+    // Its locker, its synchronisations and its reconnects stop; what the branch showed of it goes.
+    stopPeriodicWork();
+    clearSessionLists();
+    // Its songs on the decks were played under its sign-in: closed as a sign-out closes them (the
+    // deck's close drops the song), on the main thread, where decks are loaded.
+    runOnStreamingMainThread([] { closeStreamingDecks(); });
+    // A token it kept is revoked (the library kept it for that).
+    retryRevokes();
 }
 
 void ZUPulselocker::cancelAllWork() {
@@ -478,6 +496,13 @@ void ZUPulselocker::clearListAt(int node) {
 }
 
 void ZUPulselocker::setUserLoggedIn(bool signedIn) {
+    if (signedIn) {
+        const long long now = currentUserId();
+        const long long before = sessionUser.exchange(now);
+        if (before != 0 && now != 0 && before != now) endSessionOf(before);
+    } else {
+        sessionUser = 0;
+    }
     // Signed in or out after the service ended the session: a session of its own, online.
     if (signInRefused.exchange(false)) offline = false;
     userLoggedIn = signedIn;
@@ -505,6 +530,10 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         view->post([view, playlists] { view->deleteAllChildren(playlists); });
     }
     renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists);
+    clearSessionLists();
+}
+
+void ZUPulselocker::clearSessionLists() {
     {
         // A search on its way adds nothing after this.
         std::lock_guard<std::mutex> lock(searchMutex);

@@ -44,7 +44,7 @@ using dravik::test::waitFor;
 using namespace dravik::test::service;
 
 constexpr const char* kNotAnswering = "Pulselocker is not answering";
-constexpr const char* kRenewalLost = "Pulselocker has ended the sign-in on this computer";
+constexpr const char* kRenewalLost = "Pulselocker has ended the sign-in on this computer: the answer";
 
 class ProgramServiceLoss : public ::testing::Test {
 protected:

@@ -356,6 +356,9 @@ void SongMedia::ejectAt(Duration position) {
 void SongMedia::record(const char* action, Duration from, Duration to) {
     Root* root = Root::getRoot();
     if (!root) return;
+    // Played after its user's session ended (another user signed in): the play is nobody's.
+    std::shared_ptr<CurrentUser> user = root->currentUser();
+    if (!user || user->getUserId() != userId_) return;
     JSONNode event = JSONNode::object();
     event.set("__pl_type__", "playEvent");
     event.set("event_id", newEventId());

@@ -14,7 +14,7 @@
 // that trickles would otherwise hold the load for ever. Once part of the media has come, sends
 // that the network strategy ends for silence count toward the same time-out, so a host that
 // stops sending is stopped once the time-out has passed, at the end of the send that was
-// waiting then.
+// waiting then. Play events are recorded only while the media's user is the signed-in one.
 
 #include "media/pulselocker/pl/Cancel.h"
 #include "media/pulselocker/pl/Error.h"

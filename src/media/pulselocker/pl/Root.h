@@ -140,6 +140,10 @@ private:
     JSONNode storedSignIn();
     // Keeps with the signed-in user whether a renewal's answer may have been lost.
     void markRenewal(bool mayBeReplaced);
+    // A sign-in ends every other user's sign-in kept here, as its sign-out would: the store keeps
+    // none of them as signed in (a token left is kept only to be revoked, see
+    // retryPendingRevokes), so no later start restores one.
+    void endOtherSignIns(long long userId);
     // done(true) once the service answered (the token is revoked or was not valid).
     void revoke(const std::string& refreshToken, std::function<void(bool)> done);
     // False when the store could not keep it.

@@ -346,9 +346,10 @@ void Root::sendPlayEvents() {
 std::optional<JSONNode> Root::oldestPlayEvent() {
     std::shared_ptr<CurrentUser> user = currentUser();
     if (!user) return std::nullopt;
-    // A user kept for its offline copies has no token: the events wait for its next sign-in.
+    // A user kept for its offline copies has no token: the events wait for its next sign-in. Nor
+    // does an event go with another user's token, while the session changes hands.
     const api::Tokens tokens = session_.tokens();
-    if (tokens.access.empty() && tokens.refresh.empty()) return std::nullopt;
+    if ((tokens.access.empty() && tokens.refresh.empty()) || tokens.userId != user->getUserId()) return std::nullopt;
     try {
         std::vector<JSONNode> events = storage_->_fetch("playEvent", "user_id", user->getUserId());
         auto oldest = std::min_element(events.begin(), events.end(), [](const JSONNode& a, const JSONNode& b) {

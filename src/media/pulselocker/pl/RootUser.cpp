@@ -133,6 +133,7 @@ void Root::buildCurrentUser(const JSONNode& profile) {
             revoke(stored.textAt("refresh_token"), [](bool) {});
     } catch (const Error&) {
     }
+    endOtherSignIns(userId);
     JSONNode user = JSONNode::object();
     user.set("__pl_type__", kUserType);
     user.set("user_id", userId);
@@ -232,6 +233,29 @@ void Root::forgetRefusedUser(bool keepOfflineUser) {
         stored.set("authenticated", keepOfflineUser ? kRenewalLost : kRefused);
         storage_->_save(stored);
     } catch (const Error&) {
+    }
+}
+
+void Root::endOtherSignIns(long long userId) {
+    for (const char* state : {kSignedIn, kRenewalLost}) {
+        std::vector<JSONNode> others;
+        try {
+            others = storage_->_fetch(kUserType, "authenticated", state);
+        } catch (const Error&) {
+            continue;
+        }
+        for (const JSONNode& other : others) {
+            const long long otherId = other.intAt("user_id");
+            if (otherId == userId) continue;
+            const std::string token = other.has("refresh_token") ? other.textAt("refresh_token") : std::string();
+            ZULOG("a sign-in as another user ends the sign-in kept on this computer");
+            // Its token is revoked as a sign-out's is: kept until the service confirms.
+            if (!token.empty() && keepPendingRevoke(otherId, token)) continue;
+            try {
+                storage_->_remove(kUserType, otherId);
+            } catch (const Error&) {
+            }
+        }
     }
 }
 
