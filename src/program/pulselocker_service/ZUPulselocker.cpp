@@ -264,6 +264,12 @@ void ZUPulselocker::reconnect(unsigned generation) {
                 endRefusedSession();
                 return;
             }
+            if (e.typeName() == "NotFoundError") {
+                // The store keeps no sign-in to try again with.
+                offline = false;
+                setUserLoggedIn(false);
+                return;
+            }
             // Not the service's refusal (no answer, or one lost or cut on the way): the user is
             // not signed out for it; the next try may get through.
             scheduleReconnect(generation);

@@ -390,6 +390,26 @@ TEST_F(SessionTest, ASignInAsAnotherUserEndsTheSessionKeptForTheUserBefore) {
     EXPECT_EQ(requests(), std::vector<std::string>{});
 }
 
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The answers renewing the sign-in at the start, and at the tries after it, do not read (garbled,
+// though whole): no refusal, so the user is not signed out for them; the stored sign-in is used
+// offline until a try gets through.
+TEST_F(SessionTest, OnlyTheServicesRefusalEndsTheStoredSignIn) {
+    storeSignedInUser();
+    sim.control(HTTP_POST, "fault", "kind=answer&count=3&path=/v1/auth/token&body=%7Boops");
+    ZUPulselocker client(&browser, &browser.library_, kShortReconnect);
+    ASSERT_TRUE(waitFor([&] { return countOf(log.text(), "reloadUser error 'ParseError") >= 1; }, 20000)) << log.text();
+    EXPECT_TRUE(waitFor([&] { return client.isUserLoggedIn() && !client.isOffline(); }, 20000)) << log.text();
+    EXPECT_EQ(log.text().find("signed out"), std::string::npos) << log.text();
+    EXPECT_FALSE(storedRefreshToken().empty());
+}
+
 // Collects the messages shown to the user.
 struct Messages : ZUDialogProvider {
     Messages() { setDialogProvider(this); }
