@@ -4,7 +4,10 @@
 #include "base/common/ZURemoteAddress.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,8 +83,9 @@ CURLcode applySafeOptions(CURL* curl, const ZUCurlLimits& limits, long totalTime
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_VERBOSE, 0L);
     set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds.load());
-    set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond.load());
-    set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds.load());
+    // Silence is watched by the transfer's loop instead (Silence below).
+    set(CURLOPT_LOW_SPEED_LIMIT, limits.silenceOnly ? 0L : limits.lowSpeedBytesPerSecond.load());
+    set(CURLOPT_LOW_SPEED_TIME, limits.silenceOnly ? 0L : limits.lowSpeedSeconds.load());
     set(CURLOPT_TIMEOUT, totalTimeoutSeconds);
     return result;
 }
@@ -126,9 +130,83 @@ struct AnswerBound {
     }
 };
 
-// Runs one transfer on the multi handle to its end (or its abort, or past its bound) and returns
-// its result.
-int performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort, const AnswerBound& bound = {}) {
+// The bytes of the answer that have come so far, headers included.
+long long answerBytes(CURL* curl) {
+    curl_off_t body = 0;
+    long headers = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &body);
+    curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &headers);
+    return static_cast<long long>(body) + headers;
+}
+
+// The socket of the connection a handle made last, while it is open: libcurl names a transfer's
+// socket only once the transfer is done.
+int watchSocket(void* watched, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) *static_cast<int*>(watched) = socket;
+    return CURL_SOCKOPT_OK;
+}
+int closeWatchedSocket(void* watched, curl_socket_t socket) {
+    int& kept = *static_cast<int*>(watched);
+    if (kept == socket) kept = -1;
+    return close(socket);
+}
+CURLcode applySocketWatch(CURL* curl, int* socket) {
+    CURLcode result = curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, watchSocket);
+    if (result == CURLE_OK) result = curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, socket);
+    if (result == CURLE_OK) result = curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeWatchedSocket);
+    if (result == CURLE_OK) result = curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, socket);
+    return result;
+}
+
+// How long the connection has received nothing, as its kernel knows it: a byte of a header line
+// that is not whole yet counts too. -1 when it cannot be told (no connection yet).
+std::chrono::milliseconds kernelQuiet(int socket) {
+    if (socket < 0) return std::chrono::milliseconds(-1);
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::chrono::milliseconds(-1);
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+}
+
+// How long a transfer has gone without a byte of its answer, for limits that end only silence,
+// and whether a whole header line or a byte of the body came.
+struct Silence {
+    const int* socket = nullptr;  // the watched socket of the handle's connection
+    long seconds = 0;             // 0: not watched here
+    long long seen = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last = start;
+    bool heard = false;
+
+    static Silence of(const ZUCurlLimits& limits, const int* socket) {
+        Silence silence;
+        silence.socket = socket;
+        if (limits.silenceOnly) silence.seconds = limits.lowSpeedSeconds.load();
+        return silence;
+    }
+    // Looks again; true once the silence has lasted its time.
+    bool passed(CURL* curl) {
+        if (seconds <= 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        const long long bytes = answerBytes(curl);
+        if (bytes != seen) {
+            seen = bytes;
+            last = now;
+            heard = true;
+        }
+        // Data the connection received before this transfer began is the last answer's. (Its
+        // connecting counts as well: no answer then begun, but no silence either.)
+        const auto quiet = kernelQuiet(socket ? *socket : -1);
+        if (quiet.count() >= 0 && quiet < now - start && now - quiet > last)
+            last = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(quiet);
+        return now - last >= std::chrono::seconds(seconds);
+    }
+};
+
+// Runs one transfer on the multi handle to its end (or its abort, or past its bound or its
+// silence) and returns its result.
+int performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort, const AnswerBound& bound = {},
+              Silence* silence = nullptr) {
     if (aborted(abort)) return CURLE_ABORTED_BY_CALLBACK;
     if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
     int result = CURLE_OK;
@@ -150,6 +228,10 @@ int performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort, const An
         }
         if (bound.passed(curl)) {
             result = kZUCurlTooSlow;
+            break;
+        }
+        if (silence && silence->passed(curl)) {
+            result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
@@ -230,6 +312,7 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     body_.clear();
     redirectUrl_.clear();
     headerLines_.clear();
+    answerBegan_ = false;
     const ZUCurlLimits& limits = limitsOf(limits_);
     maxBodyBytes_ = maxBodyBytes ? maxBodyBytes : limits.maxBodyBytes.load();
     bodyTooLarge_ = false;
@@ -253,9 +336,12 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     set(CURLOPT_URL, target.c_str());
     if (result == CURLE_OK) result = applyMethod(curl_, op, body);
     if (result == CURLE_OK) result = applyPublicOnly(curl_, publicOnly_);
+    if (result == CURLE_OK) result = applySocketWatch(curl_, &socket_);
+    Silence silence = Silence::of(limits, &socket_);
     if (result == CURLE_OK)
         result = performOn(multi_, curl_, abort_,
-                           {limits.answerBaseSeconds.load(), limits.answerLeastBytesPerSecond.load()});
+                           {limits.answerBaseSeconds.load(), limits.answerLeastBytesPerSecond.load()}, &silence);
+    answerBegan_ = silence.heard;
     if (bodyTooLarge_ || result == CURLE_FILESIZE_EXCEEDED) {
         ZULOG("HTTP body larger than %zu bytes refused", maxBodyBytes_);
         result = CURLE_FILESIZE_EXCEEDED;
@@ -328,12 +414,25 @@ void ZUCurlStreambuf::storeResponseFacts() {
 bool ZUCurlStreambuf::drive() {
     dataArrived_ = 0;
     CURLMcode result = CURLM_OK;
+    const ZUCurlLimits& limits = limitsOf(limits_);
+    const long silentSeconds = limits.silenceOnly ? limits.lowSpeedSeconds.load() : 0;
     for (;;) {
         result = curl_multi_perform(multi_, &running_);
         if (outOfMemory_) throw std::runtime_error("out of memory");
+        const auto now = std::chrono::steady_clock::now();
+        if (const long long bytes = answerBytes(curl_); bytes != answerBytes_) {
+            answerBytes_ = bytes;
+            lastByte_ = now;
+        }
+        if (const auto quiet = kernelQuiet(socket_); quiet.count() >= 0 && now - quiet > lastByte_)
+            lastByte_ = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(quiet);
         if (dataArrived_ || running_ == 0 || result != CURLM_OK) break;
         if (aborted(abort_)) {
             transferResult_ = CURLE_ABORTED_BY_CALLBACK;
+            return false;
+        }
+        if (silentSeconds > 0 && now - lastByte_ >= std::chrono::seconds(silentSeconds)) {
+            transferResult_ = CURLE_OPERATION_TIMEDOUT;
             return false;
         }
         // Sleep until the socket has something instead of spinning on the transfer.
@@ -355,6 +454,8 @@ int ZUCurlStreambuf::FetchStart() {
     status_ = 0;
     contentType_.clear();
     headerLines_.clear();
+    answerBytes_ = 0;
+    lastByte_ = std::chrono::steady_clock::now();
     url_ = requestUrl(url_, op_, body_);
 
     headerList_ = headerList(headers_);
@@ -371,6 +472,7 @@ int ZUCurlStreambuf::FetchStart() {
     check(curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str()));
     check(applyMethod(curl_, op_, body_));
     check(applyPublicOnly(curl_, publicOnly_));
+    check(applySocketWatch(curl_, &socket_));
 
     multi_ = curl_multi_init();
     if (!multi_) {

@@ -8,6 +8,7 @@
 // Each object is used by one thread at a time.
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <streambuf>
 #include <string>
@@ -37,6 +38,9 @@ struct ZUCurlLimits {
     // A transfer slower than this many bytes per second for lowSpeedSeconds ends.
     std::atomic<long> lowSpeedBytesPerSecond{1};
     std::atomic<long> lowSpeedSeconds{60};
+    // Instead: a transfer ends only once lowSpeedSeconds pass without a byte of its answer, so that
+    // one trickling a byte now and then is never taken for silent (the deadlines still bound it).
+    std::atomic<bool> silenceOnly{false};
     // Whole requests end after this long, however steadily the server trickles.
     std::atomic<long> fetchTimeoutSeconds{120};
     // A buffered answer must be whole within answerBaseSeconds plus its length at
@@ -88,6 +92,8 @@ public:
     const std::string& ContentType() const { return contentType_; }
     // Header lines as name -> value (see Headers2 of ZUCurlStreambuf).
     std::map<std::string, std::string> Headers2() const;
+    // Of the last transfer, also one that failed: whether its answer began (a header line came).
+    bool AnswerBegan() const { return answerBegan_ || !headerLines_.empty() || !body_.empty(); }
     // Of the last successful transfer: the absolute address its redirect answer points to
     // (its Location resolved against the request's address); empty for any other answer.
     // Redirects are never followed by Fetch itself.
@@ -109,6 +115,8 @@ private:
     size_t maxBodyBytes_ = 0;
     bool bodyTooLarge_ = false;
     bool publicOnly_ = false;
+    bool answerBegan_ = false;  // a header line or a byte of the body came (silenceOnly limits)
+    int socket_ = -1;           // of the connection made last, while open
 };
 
 class ZUCurlStreambuf : public std::streambuf {
@@ -160,6 +168,10 @@ private:
     int running_ = 0;
     int dataArrived_ = 0;
     int transferResult_ = -1;
+    // For silenceOnly limits: the answer's bytes seen so far, and when the last came.
+    long long answerBytes_ = 0;
+    std::chrono::steady_clock::time_point lastByte_;
+    int socket_ = -1;  // of the transfer's connection, while open
     bool outOfMemory_ = false;
     const ZUCurlLimits* limits_ = nullptr;
     const std::atomic<bool>* abort_ = nullptr;

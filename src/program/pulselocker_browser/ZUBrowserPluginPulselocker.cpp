@@ -118,6 +118,11 @@ void ZUBrowserPluginPulselocker::clicked(TBrowserLine, bool secondary, float x, 
 
 void ZUBrowserPluginPulselocker::showLoginWindow(bool askLogOut) {
     if (!client) return;
+    // The service ended the session: the user may sign out of it as well as sign in again.
+    if (askLogOut && client->mustSignInAgain() && showConfirmationDialog(ZUString(kPlSignOutOrInText), ZUString(""))) {
+        client->logoutDeinit(true);
+        return;
+    }
     if (!client->isUserLoggedIn() || client->mustSignInAgain()) {
         std::string title = getTextName(txt_pl_menu_login).toStdString();
         if (title.size() > kMaxTitleBytes) title.resize(kMaxTitleBytes);

@@ -176,10 +176,12 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
                     ZULOG("reloadUser: nobody is signed in");
                 else
                     ZULOG("reloadUser error '%s'", e.toString().c_str());
-                if (isUnreachable(e))
-                    startOffline();
-                else if (isRefused(e))
+                // Only the service's refusal ends the stored sign-in; any other failure (no
+                // answer, an answer lost or cut on the way) leaves it to be tried again.
+                if (isRefused(e))
                     endRefusedSession();
+                else if (e.typeName() != "NotFoundError")
+                    startOffline();
             });
     }
     return true;
@@ -258,16 +260,19 @@ void ZUPulselocker::reconnect(unsigned generation) {
         [this, generation](const pl::Error& e) {
             ZULOG("reloadUser error '%s'", e.toString().c_str());
             if (generation != reconnectGeneration || !offline) return;
-            if (isUnreachable(e)) {
-                scheduleReconnect(generation);
-                return;
-            }
             if (isRefused(e)) {
                 endRefusedSession();
                 return;
             }
-            offline = false;
-            setUserLoggedIn(false);
+            if (e.typeName() == "NotFoundError") {
+                // The store keeps no sign-in to try again with.
+                offline = false;
+                setUserLoggedIn(false);
+                return;
+            }
+            // Not the service's refusal (no answer, or one lost or cut on the way): the user is
+            // not signed out for it; the next try may get through.
+            scheduleReconnect(generation);
         });
 }
 
@@ -316,6 +321,7 @@ bool ZUPulselocker::keepOfflineAfterLostRenewal() {
     offline = true;
     signInRefused = true;
     userLoggedIn = true;
+    sessionUser = currentUserId();
     ZULOG("the service refused the sign-in after a renewal's answer was lost: offline until the user signs in");
     if (browser) browser->sessionChanged(true, true);
     renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_sign_in_again);
@@ -337,6 +343,23 @@ bool ZUPulselocker::hasOfflineCopy(long long songId) {
     } catch (const pl::Error&) {
         return false;
     }
+}
+
+long long ZUPulselocker::currentUserId() {
+    std::shared_ptr<pl::CurrentUser> user = root ? root->currentUser() : nullptr;
+    return user ? user->getUserId() : 0;
+}
+
+void ZUPulselocker::endSessionOf(long long userId) {
+    ZULOG("a sign-in as another user ends the session of user %lld", userId);
+    // Its locker, its synchronisations and its reconnects stop; what the branch showed of it goes.
+    stopPeriodicWork();
+    clearSessionLists();
+    // Its songs on the decks were played under its sign-in: closed as a sign-out closes them (the
+    // deck's close drops the song), on the main thread, where decks are loaded.
+    runOnStreamingMainThread([] { closeStreamingDecks(); });
+    // A token it kept is revoked (the library kept it for that).
+    retryRevokes();
 }
 
 void ZUPulselocker::cancelAllWork() {
@@ -479,6 +502,13 @@ void ZUPulselocker::clearListAt(int node) {
 }
 
 void ZUPulselocker::setUserLoggedIn(bool signedIn) {
+    if (signedIn) {
+        const long long now = currentUserId();
+        const long long before = sessionUser.exchange(now);
+        if (before != 0 && now != 0 && before != now) endSessionOf(before);
+    } else {
+        sessionUser = 0;
+    }
     // Signed in or out after the service ended the session: a session of its own, online.
     if (signInRefused.exchange(false)) offline = false;
     userLoggedIn = signedIn;
@@ -506,6 +536,10 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         view->post([view, playlists] { view->deleteAllChildren(playlists); });
     }
     renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists);
+    clearSessionLists();
+}
+
+void ZUPulselocker::clearSessionLists() {
     {
         // A search on its way adds nothing after this.
         std::lock_guard<std::mutex> lock(searchMutex);

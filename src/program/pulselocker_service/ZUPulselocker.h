@@ -102,7 +102,9 @@ public:
     // session is over), until the user signs in again; the songs the locker keeps on this
     // computer still play, and each start asks again.
     bool mustSignInAgain() const { return signInRefused.load(); }
-    // Sets the flag and shows it in the browser.
+    // Sets the flag and shows it in the browser. A sign-in of another user than the one whose
+    // session the client held (kept offline for its songs, or to sign in again) ends that session
+    // first, as a sign-out does: its work, its lists, its songs on the decks and its kept sign-in.
     void setUserLoggedIn(bool signedIn);
     bool hasRoot() const { return root != nullptr; }
 
@@ -201,6 +203,12 @@ private:
     void processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
                             const std::shared_ptr<pl::Locker>& current);
     void cancelAllWork();
+    // The user the library has signed in, 0 for none.
+    long long currentUserId();
+    // The session of that user (not the signed-in one) ends: see setUserLoggedIn.
+    void endSessionOf(long long userId);
+    // What the browser shows of a session (the search and its list, the locker's list) goes.
+    void clearSessionLists();
     // Ends the locker, playlist and reconnect runs; the decks' songs stay.
     void stopPeriodicWork();
     // The service answered and refused the stored sign-in (not: could not answer).
@@ -250,6 +258,8 @@ private:
     std::atomic<bool> unanswered{false};
     std::atomic<bool> closing{false};  // logoutDeinit runs: its dropped requests lose nothing
     std::atomic<bool> downloadFailureShown{false};
+    // The user whose session the client holds (signed in, offline or asked to sign in again).
+    std::atomic<long long> sessionUser{0};
     std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries
     const pl::Duration reconnectInterval;
     ZUPulselockerBrowser* browser;
@@ -291,6 +301,10 @@ inline constexpr const char* kPlSignInAgainText = "Please sign in to Pulselocker
 inline constexpr const char* kPlRenewalLostText =
     "Pulselocker has ended the sign-in on this computer: the answer that renewed it was lost on "
     "the way. The Locker's songs saved on this computer keep playing.";
+// The question of "Sign in or out" once the service ended the session: Yes signs out, No signs in.
+inline constexpr const char* kPlSignOutOrInText =
+    "Pulselocker has ended the sign-in on this computer.\n\nSign out of Pulselocker? Choose No to sign in "
+    "again.";
 // Whether a text shown for a failure says that the service could not be reached.
 inline bool plSaysUnreachable(const std::string& text) {
     return text == kPlUnreachableText || text == kPlNotAnsweringText;

@@ -8,6 +8,7 @@
 #include "media/pulselocker/zu_pl/StorageStrategy.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -24,6 +25,19 @@ constexpr uint32_t kNotFoundClass = 0x0F310000;
 constexpr int64_t kNoServiceAddress = 1;
 constexpr int64_t kNobodySignedIn = 2;
 constexpr int64_t kMediaAddressRefused = 4;
+
+// "2.5 KB/s", "22 KB/s", "3 B/s".
+std::string rateText(double bytesPerSecond) {
+    char text[32];
+    const double kb = bytesPerSecond / 1000.0;
+    if (kb < 1.0)
+        std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
+    else if (kb < 10.0)
+        std::snprintf(text, sizeof text, "%.1f KB/s", kb);
+    else
+        std::snprintf(text, sizeof text, "%.0f KB/s", kb);
+    return text;
+}
 }  // namespace
 
 std::string plReadableError(const pl::Error& error) {
@@ -34,6 +48,11 @@ std::string plReadableError(const pl::Error& error) {
             return kPlNotAnsweringText;
         case pl::net::SlowAnswerError::kClassCode:
             return "Pulselocker answered too slowly";
+        case pl::MediaTooSlowError::kClassCode:
+            if (const auto* slow = dynamic_cast<const pl::MediaTooSlowError*>(&error))
+                return "Pulselocker sends the song too slowly: " + rateText(slow->sentBytesPerSecond()) + " of the " +
+                       rateText(slow->neededBytesPerSecond()) + " it needs";
+            return "Pulselocker sends the song too slowly";
         case kApiClass: {
             const int status = static_cast<int>(error.code());
             if (status == 404) return "Not found on Pulselocker";
@@ -136,7 +155,7 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
             return;
         }
         root->getSong(
-            songId,
+            songId, pl::http::Lane::Deck,
             [this, deck, load, done, progress](const pl::SongPartial& song) {
                 songStep(deck, load, song, done, progress);
             },

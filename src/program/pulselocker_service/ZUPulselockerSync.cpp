@@ -429,7 +429,7 @@ bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths
         }
         auto fromService = [&] {
             root->getSong(
-                songId,
+                songId, pl::http::Lane::Locker,
                 [this, path, offline, current](const pl::SongPartial& song) {
                     processOfflineSong(path, song, offline, current);
                 },

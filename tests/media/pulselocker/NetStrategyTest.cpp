@@ -148,43 +148,55 @@ TEST_F(NetStrategyTest, StatusesAreResponsesAndTransportFailuresErrors) {
         stalled.stallFor = 20s;
         return stalled;
     });
+    const int mute = servers.add([](const HttpRequest&) {
+        HttpReply nothing;
+        nothing.stallFor = 20s;
+        return nothing;
+    });
     Outcomes out;
     zu_pl::NetStrategy net;
-    net.limits().fetchTimeoutSeconds = 1;
+    net.limits().lowSpeedSeconds = 1;
     net.send(local(pl::http::Get, "/broken", broken), out.response("500"), out.error("500"));
     net.send(local(pl::http::Get, "/x", LoopbackHttpServer::closedPort()), out.response("closed"), out.error("closed"));
     net.send(pl::http::Request(pl::http::Get, 8080, "127.0.0.1", "/x", ok), out.response("unknown"),
              out.error("unknown"));
     auto start = std::chrono::steady_clock::now();
     net.send(local(pl::http::Get, "/silent", silent), out.response("silent"), out.error("silent"));
+    net.send(local(pl::http::Get, "/mute", mute), out.response("mute"), out.error("mute"));
     net.send(local(pl::http::Get, "/ok", ok), out.response("ok"), out.error("ok"));
-    ASSERT_TRUE(waitFor([&] { return out.count() == 5; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return out.count() == 6; }, 10000));
     // The silence ended at the shortened time-out, no later.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     std::lock_guard<std::mutex> lock(out.mutex);
     std::vector<std::string> events = out.events;
     std::sort(events.begin(), events.end());
-    EXPECT_EQ(events, (std::vector<std::string>{"500", "closed error", "ok", "silent error", "unknown error"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"500", "closed error", "mute error", "ok", "silent error", "unknown error"}));
     std::vector<int> statuses = out.statuses;
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 500}));
     std::vector<std::string> errors = out.errors;
     std::sort(errors.begin(), errors.end());
+    // An answer that began and went quiet is the service's, too slow; one that never began is not.
     EXPECT_EQ(errors,
               (std::vector<std::string>{"NetError: network error (buffered)", "NetError: network error (buffered)",
-                                        "OfflineError: network error offline (buffered)"}));
+                                        "OfflineError: network error offline (buffered)",
+                                        "SlowAnswerError: the answer stopped coming before it was whole"}));
 }
 
-// A reply of the headers and then the body a few bytes at a time.
-HttpReply trickled(size_t bytes, size_t step, std::chrono::milliseconds pause, bool declared) {
+// A reply of the headers and then the body a few bytes at a time; headsToo: the status line and
+// headers come so too.
+HttpReply trickled(size_t bytes, size_t step, std::chrono::milliseconds pause, bool declared, bool headsToo = false) {
     HttpReply reply;
     reply.pause = pause;
     const std::string body(bytes, 'x');
     if (declared) {
-        reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
-                               "\r\nConnection: close\r\n\r\n");
-        for (size_t at = 0; at < bytes; at += step)
-            reply.pieces.push_back(body.substr(at, step));
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\nConnection: close\r\n\r\n";
+        const std::string all = headsToo ? head + body : body;
+        if (!headsToo) reply.pieces.push_back(head);
+        for (size_t at = 0; at < all.size(); at += step)
+            reply.pieces.push_back(all.substr(at, step));
         return reply;
     }
     std::vector<std::string> chunks;
@@ -206,6 +218,7 @@ TEST_F(NetStrategyTest, AnAnswerEndsPastABoundThatGrowsWithItsSizeAndHoldsNoOthe
         bool declared, waitWhileArriving;
         bool whole;     // else SlowAnswerError
         double within;  // seconds from the send
+        bool headsToo = false;
     } cases[] = {
         // 12000 bytes in 3.3 s, past the base but within 2 + 12 s.
         {"large and steady", 12000, 1000, 300, true, false, true, 10},
@@ -215,12 +228,18 @@ TEST_F(NetStrategyTest, AnAnswerEndsPastABoundThatGrowsWithItsSizeAndHoldsNoOthe
         {"trickled without a length", 200, 2, 100, false, false, false, 5},
         // 40 bytes at 10 a second: 4 s, past the bound it would have.
         {"a renewal trickled", 40, 1, 100, true, true, true, 10},
+        // A byte every 1.5 s never goes as quiet as the 2 s of silence that end a request, though it
+        // sends less than a byte a second: too slow, not silent.
+        {"a byte now and then", 10, 1, 1500, true, false, false, 5},
+        // So too with its status line and headers, no line of which is whole for many seconds.
+        {"a byte of its head now and then", 10, 1, 1500, true, false, false, 5, true},
     };
     Servers servers;
     Outcomes out;
     zu_pl::NetStrategy net;
     net.limits().answerBaseSeconds = 2;
     net.limits().answerLeastBytesPerSecond = 1000;
+    net.limits().lowSpeedSeconds = 2;
     std::mutex mutex;
     std::map<std::string, double> ended;  // seconds after the sends
     const auto start = std::chrono::steady_clock::now();
@@ -229,7 +248,7 @@ TEST_F(NetStrategyTest, AnAnswerEndsPastABoundThatGrowsWithItsSizeAndHoldsNoOthe
     };
     for (const Case& c : cases) {
         const int port = servers.add([c](const HttpRequest&) {
-            return trickled(c.bytes, c.step, std::chrono::milliseconds(c.pauseMs), c.declared);
+            return trickled(c.bytes, c.step, std::chrono::milliseconds(c.pauseMs), c.declared, c.headsToo);
         });
         pl::http::Request request = local(pl::http::Get, "/answer", port);
         request.setWaitWhileArriving(c.waitWhileArriving);
@@ -263,35 +282,52 @@ TEST_F(NetStrategyTest, AnAnswerEndsPastABoundThatGrowsWithItsSizeAndHoldsNoOthe
     }
     EXPECT_EQ(std::count(out.errors.begin(), out.errors.end(),
                          "SlowAnswerError: the answer was not whole in the time its size allows"),
-              2);
+              4);
     // Past the bound of the small answers (2.2 s), well before the trickles would end (10 s).
     EXPECT_GT(ended["small and trickled"], 2.0);
 }
 
-// Slow answers hold their own workers: requests sent after them are answered meanwhile, in turn.
-TEST_F(NetStrategyTest, ASlowAnswerHoldsNoRequestSentAfterIt) {
+// Slow answers hold only their own lane's workers: twice as many slow lists as the lane has
+// workers go out that many at a time, and a request of every other lane sent after them, and one
+// of the lists' own sent while a worker is free, are answered meanwhile.
+TEST_F(NetStrategyTest, SlowAnswersHoldOnlyTheirLaneAndEachLaneIsBounded) {
+    using pl::http::Lane;
     Servers servers;
     Outcomes out;
     zu_pl::NetStrategy net;
+    const int lists = zu_pl::NetStrategy::workersOf(Lane::Lists);
+    ASSERT_GT(lists, 1);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i < zu_pl::NetStrategy::kWorkers; ++i) {
+    for (int i = 0; i < 2 * lists; ++i) {
         // 30 bytes at 10 a second, waited for whole.
         pl::http::Request slow =
             local(pl::http::Get, "/slow", servers.add([](const HttpRequest&) { return trickled(30, 1, 100ms, true); }));
         slow.setWaitWhileArriving(true);
+        slow.setLane(Lane::Lists);
         net.send(slow, out.response("slow"), out.error("slow"));
     }
     const int quick = servers.add([](const HttpRequest& r) { return HttpReply::simple(200, r.target); });
-    for (const char* route : {"/1", "/2", "/3", "/4", "/5"})
-        net.send(local(pl::http::Get, route, quick), out.response("quick"), out.error("quick"));
+    for (Lane lane : {Lane::Session, Lane::Deck, Lane::Search, Lane::Locker, Lane::Events}) {
+        pl::http::Request request = local(pl::http::Get, "/" + std::to_string(static_cast<int>(lane)), quick);
+        request.setLane(lane);
+        net.send(request, out.response("quick"), out.error("quick"));
+    }
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(out.mutex);
         return std::count(out.events.begin(), out.events.end(), "quick") == 5;
     }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the slow answers take 3 s";
-    ASSERT_TRUE(waitFor([&] { return out.count() == 5 + zu_pl::NetStrategy::kWorkers - 1; }, 10000));
+    // The lists' lane holds its workers' worth; the rest wait their turn.
+    const auto asked = [&] {
+        return std::count_if(servers.all.begin(), servers.all.end() - 1,
+                             [](const std::unique_ptr<LoopbackHttpServer>& s) { return !s->requests().empty(); });
+    };
+    ASSERT_TRUE(waitFor([&] { return asked() >= lists; }));
+    EXPECT_EQ(asked(), lists);
+    ASSERT_TRUE(waitFor([&] { return out.count() == 5 + 2 * static_cast<size_t>(lists); }, 20000));
+    EXPECT_EQ(asked(), 2 * lists);
     std::lock_guard<std::mutex> lock(out.mutex);
-    EXPECT_EQ(std::count(out.events.begin(), out.events.end(), "slow"), zu_pl::NetStrategy::kWorkers - 1);
+    EXPECT_EQ(std::count(out.events.begin(), out.events.end(), "slow"), 2 * lists);
 }
 
 TEST_F(NetStrategyTest, DestructionDuringAStallReturnsAtOnceWithoutCallbacks) {
@@ -304,8 +340,8 @@ TEST_F(NetStrategyTest, DestructionDuringAStallReturnsAtOnceWithoutCallbacks) {
     Servers servers;
     Outcomes out;
     auto net = std::make_unique<zu_pl::NetStrategy>();
-    // Every worker waits on a stall; one more request waits in the queue.
-    for (int i = 0; i < zu_pl::NetStrategy::kWorkers; ++i)
+    // Every worker of the lane waits on a stall; one more request waits in its queue.
+    for (int i = 0; i < zu_pl::NetStrategy::workersOf(pl::http::Lane::Lists); ++i)
         net->send(local(pl::http::Get, "/stall", servers.add(stall)), out.response("stall"), out.error("stall"));
     LoopbackHttpServer queued([](const HttpRequest&) { return HttpReply::simple(200, "late"); });
     net->send(local(pl::http::Get, "/queued", queued.port()), out.response("queued"), out.error("queued"));

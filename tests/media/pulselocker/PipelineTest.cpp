@@ -290,6 +290,48 @@ TEST_F(PipelineTest, AnAnswerCutShortNeverQuotesItsTokens) {
     EXPECT_EQ(outcome.error.find("LEAK"), std::string::npos) << outcome.error;
 }
 
+// A renewal's answer that ends short of its end, in whichever way it is framed, was lost on the way:
+// the request fails as the network's (never as the service's refusal), the service counts as not
+// reached, and the client knows that the service may have replaced the refresh token. An answer
+// whose end is its connection's close is taken whole when it reads whole.
+TEST_F(PipelineTest, AnAnswerEndedBeforeItIsWholeIsLostNeverRefused) {
+    std::atomic<int> reached{0}, unreached{0};
+    root.client().setReachability([&](bool answered) { ++(answered ? reached : unreached); });
+    const struct {
+        const char* framing;
+        int after;
+        bool lost;
+    } cases[] = {
+        {"close", 60, true},       // no declared length: 60 bytes, then the connection closed
+        {"chunked", 60, true},     // chunks without their last
+        {"length", 60, true},      // a declared length not reached
+        {"close", 100000, false},  // no declared length, whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.framing) + " after " + std::to_string(c.after));
+        root.client().takeUnansweredRefresh();
+        reached = unreached = 0;
+        sim.control(HTTP_POST, "expire");
+        sim.control(
+            HTTP_POST, "fault",
+            "kind=cut&path=/v1/auth/token&framing=" + std::string(c.framing) + "&after=" + std::to_string(c.after));
+        Outcome outcome;
+        run(std::make_shared<pl::api::Call>(pl::http::Get, "/my/profile"), outcome);
+        if (c.lost) {
+            EXPECT_EQ(outcome.error.rfind("NetError ", 0), 0u) << outcome.error;
+            EXPECT_TRUE(root.client().takeUnansweredRefresh());
+            EXPECT_GT(unreached.load(), 0);
+        } else {
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.json.textAt("first_name"), "Demo");
+            EXPECT_FALSE(root.client().takeUnansweredRefresh());
+        }
+        // A lost renewal leaves the session with the old tokens: a new one for the next case.
+        pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
+        root.session().setTokens({tokens.textAt("access_token"), tokens.textAt("refresh_token"), 1});
+    }
+}
+
 // Pages that would never end, or whose numbers overflow: each ends in an error, or with the
 // records that were new, after a few requests.
 TEST_F(PipelineTest, HostilePagesEndWithAnErrorOrWhatWasNew) {
@@ -319,7 +361,7 @@ TEST_F(PipelineTest, HostilePagesEndWithAnErrorOrWhatWasNew) {
         std::mutex lock;
         std::string outcome;
         root.fetchPages(
-            "/my/locker", nullptr,
+            "/my/locker", pl::http::Lane::Locker, nullptr,
             [&](const std::vector<pl::JSONNode>& records) {
                 std::lock_guard<std::mutex> guard(lock);
                 outcome = std::to_string(records.size()) + " records";
@@ -388,7 +430,7 @@ TEST_F(PipelineTest, AHostThatStopsSendingEndsOnceAsStalled) {
     std::mutex lock;
     std::optional<pl::SongPartial> song;
     root.getSong(
-        9,
+        9, pl::http::Lane::Deck,
         [&](const pl::SongPartial& got) {
             std::lock_guard<std::mutex> guard(lock);
             song = got;
@@ -433,6 +475,64 @@ TEST_F(PipelineTest, AHostThatStopsSendingEndsOnceAsStalled) {
     for (const std::string& line : requestLog())
         media += line == "GET /media/9.wav";
     EXPECT_EQ(media, pl::MediaManager::kMaxSends);
+}
+
+// A media host that keeps sending, but less than the song needs to play as it comes, is stopped
+// once the stall time-out has passed and said too slow, with what it sent against what the song
+// needs (its size over its length); not as one that stopped sending.
+TEST_F(PipelineTest, AHostThatSendsTooSlowlyEndsAsTooSlowWithBothRates) {
+    const pl::Duration timeOut = pl::MediaManager::stallTimeout();
+    pl::MediaManager::setStallTimeout(std::chrono::seconds(3));
+    root.buildCurrentUser(pl::JSONNode::parse(R"({"user_id": 1})"));
+    std::mutex lock;
+    std::optional<pl::SongPartial> song;
+    root.getSong(
+        9, pl::http::Lane::Deck,
+        [&](const pl::SongPartial& got) {
+            std::lock_guard<std::mutex> guard(lock);
+            song = got;
+        },
+        [](const pl::Error& e) { ADD_FAILURE() << e.toString(); });
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return song.has_value();
+    }));
+    // 200 bytes a second, steadily; a second of CD audio over the song's minutes needs more.
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=100&every=0.5&path=/media/9.");
+    std::optional<double> sent, needed;
+    std::string said;
+    long long size = 0;
+    pl::Cancel cancel;
+    root.loadSongMedia(
+        *song, cancel, [](const std::shared_ptr<pl::SongMedia>&) {},
+        [&](long long, long long, long long total) {
+            std::lock_guard<std::mutex> guard(lock);
+            size = total;
+        },
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            said = "loaded";
+        },
+        [&](const pl::Error& e) {
+            std::lock_guard<std::mutex> guard(lock);
+            said = e.typeName();
+            if (const auto* slow = dynamic_cast<const pl::MediaTooSlowError*>(&e)) {
+                sent = slow->sentBytesPerSecond();
+                needed = slow->neededBytesPerSecond();
+            }
+        });
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !said.empty();
+    }));
+    pl::MediaManager::setStallTimeout(timeOut);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(said, "MediaTooSlowError");
+    ASSERT_TRUE(sent && needed);
+    EXPECT_GT(*sent, 100.0);
+    EXPECT_LT(*sent, 300.0);
+    const double seconds = std::chrono::duration<double>(song->getDuration()).count();
+    EXPECT_NEAR(*needed, static_cast<double>(size) / seconds, 1.0);
 }
 
 TEST(ServiceAddress, EnvironmentAndOverride) {

@@ -44,7 +44,7 @@ using dravik::test::waitFor;
 using namespace dravik::test::service;
 
 constexpr const char* kNotAnswering = "Pulselocker is not answering";
-constexpr const char* kRenewalLost = "Pulselocker has ended the sign-in on this computer";
+constexpr const char* kRenewalLost = "Pulselocker has ended the sign-in on this computer: the answer";
 
 class ProgramServiceLoss : public ::testing::Test {
 protected:
@@ -392,7 +392,7 @@ TEST_F(ProgramServiceLoss, ASongLoadedOnceTheServiceIsBackAfterAFailedReconnectN
 }
 
 // A song's host trickles two bytes a second: the deck shows the load, and after the stall time-out
-// (shortened here) says that the download stopped; the deck takes the next song at once.
+// (shortened here) says that the song comes too slowly; the deck takes the next song at once.
 TEST_F(ProgramServiceLoss, ADownloadThatMakesNoProgressIsStoppedAndTheDeckSaysSo) {
     TempDir home;
     const std::string data = dataFolder(home.path());
@@ -412,15 +412,21 @@ TEST_F(ProgramServiceLoss, ADownloadThatMakesNoProgressIsStoppedAndTheDeckSaysSo
     ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0).rfind("Loading...", 0) == 0; }, program.waitMs(30000)))
         << deckTitle(program, 0);
     screenshot(program, "program_download_trickles.png");
-    ASSERT_TRUE(
-        waitFor([&] { return deckTitle(program, 0) == "Pulselocker stopped sending the song"; }, program.waitMs(60000)))
-        << deckTitle(program, 0) << "\n"
+    const std::string tooSlow = "Pulselocker sends the song too slowly: ";
+    std::string said;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            said = deckTitle(program, 0);
+            return said.rfind(tooSlow, 0) == 0;
+        },
+        program.waitMs(60000)))
+        << said << "\n"
         << program.log();
-    EXPECT_NE(program.log().find("The media download made no progress for 3 seconds."), std::string::npos);
+    EXPECT_NE(program.log().find("The media host sent "), std::string::npos);
     program.pause(1000);  // drawn at the next render pass
     screenshot(program, "program_download_stalled.png");
-    EXPECT_EQ(deckTitle(program, 0), "Pulselocker stopped sending the song") << "nothing said after it";
-    EXPECT_EQ(requestsTo(sim, "GET", "/media/9.wav"), 1) << "a stall is not resumed";
+    EXPECT_EQ(deckTitle(program, 0), said) << "nothing said after it";
+    EXPECT_EQ(requestsTo(sim, "GET", "/media/9.wav"), 1) << "a slow host is not asked again";
 
     program.command("load 0 pulselocker://song/8");
     EXPECT_TRUE(deckHolds(program, 8)) << program.log();

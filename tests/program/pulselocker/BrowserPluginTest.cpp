@@ -211,7 +211,9 @@ TEST_F(BrowserPluginTest, TheMenuSignsInWhenSignedOutAndAsksBeforeSigningOut) {
 
 // The service refused the sign-in after the answer renewing it was lost: the user is asked once,
 // with why, to sign in again, and Yes opens the login window; the root line says to sign in
-// again, the menu's entry signs in (no sign-out question) and synchronising is greyed with why.
+// again and synchronising is greyed with why. The menu's entry asks whether to sign out: No signs
+// in again, Yes signs out as a signed-in user's sign-out does, and nothing of the session is back
+// with the next client.
 TEST_F(BrowserPluginTest, AfterALostRenewalTheUserIsAskedOnceToSignInAgain) {
     struct QuickReconnect {
         const pl::Duration was = ZUPulselocker::defaultReconnectInterval();
@@ -231,10 +233,29 @@ TEST_F(BrowserPluginTest, AfterALostRenewalTheUserIsAskedOnceToSignInAgain) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getItem(2).toStdString(), text(txt_pl_menu_force_sync) + " (" + kPlSignInAgainText + ")");
     EXPECT_FALSE(menu->getItemEnabled(2));
+    answers.yes = false;
     tree->menuItemCallback(0, reinterpret_cast<void*>(kBrowserStreamingLogin));
     EXPECT_EQ(plugin->windows.size(), 2u);
+    EXPECT_EQ(answers.questions.back(), kPlSignOutOrInText);
     runMainUntil([] { return false; }, 1500);
-    EXPECT_EQ(answers.questions.size(), 1u) << "asked once";
+    EXPECT_EQ(answers.questions.size(), 2u) << "asked once to sign in again";
+
+    answers.yes = true;
+    tree->menuItemCallback(0, reinterpret_cast<void*>(kBrowserStreamingLogin));
+    EXPECT_EQ(plugin->windows.size(), 2u);
+    EXPECT_FALSE(client()->isUserLoggedIn());
+    EXPECT_FALSE(client()->mustSignInAgain());
+    EXPECT_TRUE(runMainUntil([&] { return rootName() == text(txt_pl_name_disconnected); }));
+    tree->closePluginsPre();
+    tree->closePluginsPost();
+    const size_t before = log.text().size();
+    tree->loadPluginsPost();
+    EXPECT_TRUE(
+        runMainUntil([&] { return log.text().find("reloadUser: nobody is signed in", before) != std::string::npos; }));
+    runMainUntil([] { return false; }, 1000);
+    EXPECT_FALSE(client()->isUserLoggedIn());
+    EXPECT_EQ(rootName(), text(txt_pl_name_disconnected));
+    EXPECT_EQ(answers.questions.size(), 3u) << "nothing more asked";
 }
 
 TEST_F(BrowserPluginTest, TheServiceSearchGoesThroughTheBrowserToTheSearchList) {

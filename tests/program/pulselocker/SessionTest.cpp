@@ -35,7 +35,7 @@ struct Issued {
 class SessionTest : public ServiceClientTest {
 protected:
     // Signs the client in through the web sign-in, as the login window does.
-    Issued signIn(ZUPulselocker& client) {
+    Issued signIn(ZUPulselocker& client, int userId = 1) {
         FakeWindow window;
         client.setAux(&window);
         EXPECT_TRUE(client.tryToAuth());
@@ -44,7 +44,7 @@ protected:
         if (!window.auth) return {};
         std::string page = window.auth->getOAuthURL("all");
         auto pageUrl = pl::http::Url::fromString(page);
-        auto redirect = pl::http::Url::fromString(redirectFromLoginPage(page));
+        auto redirect = pl::http::Url::fromString(redirectFromLoginPage(page, "user_id=" + std::to_string(userId)));
         EXPECT_TRUE(pageUrl && redirect);
         if (!pageUrl || !redirect) return {};
         EXPECT_EQ(redirect->queryValue("state").value_or(""), window.auth->getState());
@@ -75,6 +75,19 @@ protected:
         pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
         auto rows = db.execute("SELECT refresh_token FROM users WHERE authenticated = 'true';");
         return rows.empty() ? std::string() : rows.front().front();
+    }
+    // "<user id> <state>" of each user the store keeps as signed in, or with a lost renewal.
+    std::vector<std::string> storedSignIns() {
+        pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
+        std::vector<std::string> users;
+        for (const auto& row : db.execute("SELECT user_id, authenticated FROM users WHERE authenticated IN "
+                                          "('true', 'lost') ORDER BY user_id;"))
+            users.push_back(row[0] + " " + row[1]);
+        return users;
+    }
+    int storedEvents() {
+        pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
+        return db.get<int>("SELECT count(*) FROM play_events;");
     }
     int storedUsers() {
         pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
@@ -324,6 +337,77 @@ TEST_F(SessionTest, ALostRenewalIsKeptWithTheStoredSignInForTheNextStarts) {
                   tokenOffered ? std::vector<std::string>{"POST /v1/auth/token"} : std::vector<std::string>{});
         EXPECT_EQ(storedRefreshToken(), "");
     }
+}
+
+// User 1's session is kept only to sign in again (the service refused it after a lost renewal),
+// its Locker's song on a deck, when user 2 signs in on the same computer: user 1's session ends for
+// good. Its kept sign-in leaves the store, its song on the deck records no play any more and
+// nothing of user 1 is sent with user 2's token; the lists are user 2's. After user 2 signs out,
+// the next start is signed out: nothing of user 1 comes back, and nobody is asked to sign in.
+TEST_F(SessionTest, ASignInAsAnotherUserEndsTheSessionKeptForTheUserBefore) {
+    sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
+    storeSignedInUser();
+    {
+        ZUPulselocker client(&browser, &browser.library_);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }, 20000));
+    }
+    sim.control(HTTP_POST, "fault", "kind=drop&after=5&path=/v1/auth/token");
+    {
+        FakeBrowser branch;
+        ZUPulselocker client(&branch, &branch.library_, kShortReconnect);
+        ASSERT_TRUE(waitFor([&] { return client.mustSignInAgain(); }, 20000)) << log.text();
+        EXPECT_EQ(load(client, 0, "pulselocker://song/13"), "streamed");
+        client.sendPlayEvent(0, ZUPulselocker::kPlay, 0, -1);  // kept for user 1's own next sign-in
+        ASSERT_TRUE(waitFor([&] { return storedEvents() == 1; }, 20000));
+
+        signIn(client, 2);
+        ASSERT_TRUE(client.isUserLoggedIn());
+        EXPECT_FALSE(client.mustSignInAgain());
+        EXPECT_FALSE(client.isOffline());
+        ASSERT_NE(pl::CurrentUser::getInstance(), nullptr);
+        EXPECT_EQ(pl::CurrentUser::getInstance()->getUserId(), 2);
+        EXPECT_EQ(storedSignIns(), std::vector<std::string>{"2 true"}) << "user 1 is signed in no more";
+        EXPECT_TRUE(synchronised(branch)) << "user 2's empty locker";
+        EXPECT_EQ(branch.locker->getCount(), 0);
+        // User 1's song still on the deck plays for nobody.
+        client.sendPlayEvent(0, ZUPulselocker::kPause, 1000, -1);
+        client.sendPlayEvent(0, ZUPulselocker::kEject, 1000, -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(sim.control(HTTP_GET, "events").size(), 0u);
+        EXPECT_EQ(storedEvents(), 1);
+        client.logoutDeinit(true);
+    }
+    EXPECT_EQ(storedSignIns(), std::vector<std::string>{});
+    sim.control(HTTP_DELETE, "log");
+    FakeBrowser branch;
+    ZUPulselocker client(&branch, &branch.library_);
+    ASSERT_TRUE(
+        waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
+    EXPECT_FALSE(client.isUserLoggedIn());
+    EXPECT_FALSE(client.mustSignInAgain());
+    EXPECT_EQ(branch.asked(), std::vector<std::string>{});
+    EXPECT_EQ(load(client, 0, "pulselocker://song/13"), kPlSignedOutText);
+    EXPECT_EQ(requests(), std::vector<std::string>{});
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The answers renewing the sign-in at the start, and at the tries after it, do not read (garbled,
+// though whole): no refusal, so the user is not signed out for them; the stored sign-in is used
+// offline until a try gets through.
+TEST_F(SessionTest, OnlyTheServicesRefusalEndsTheStoredSignIn) {
+    storeSignedInUser();
+    sim.control(HTTP_POST, "fault", "kind=answer&count=3&path=/v1/auth/token&body=%7Boops");
+    ZUPulselocker client(&browser, &browser.library_, kShortReconnect);
+    ASSERT_TRUE(waitFor([&] { return countOf(log.text(), "reloadUser error 'ParseError") >= 1; }, 20000)) << log.text();
+    EXPECT_TRUE(waitFor([&] { return client.isUserLoggedIn() && !client.isOffline(); }, 20000)) << log.text();
+    EXPECT_EQ(log.text().find("signed out"), std::string::npos) << log.text();
+    EXPECT_FALSE(storedRefreshToken().empty());
 }
 
 // Collects the messages shown to the user.

@@ -128,8 +128,9 @@ TEST_F(StreamingDeckTest, AStalledLoadThatWasReplacedNeverReachesTheDeck) {
 }
 
 // A host that trickles (two bytes a second) would hold the load for ever: another song asked for
-// ends that download at once, and a download that makes no progress for the stall time-out is
-// stopped, the deck says so, the partial file goes, and the deck takes the next song.
+// ends that download at once, and a download that sends less than the song needs over the stall
+// time-out is stopped, the deck says it comes too slowly, with both rates, the partial file goes,
+// and the deck takes the next song.
 TEST_F(StreamingDeckTest, ATricklingDownloadEndsAtTheNextSongOrAfterTheStallTimeOut) {
     sim.control(HTTP_POST, "fault", "kind=trickle&rate=2&path=/media/7.");
     load(7);
@@ -148,11 +149,13 @@ TEST_F(StreamingDeckTest, ATricklingDownloadEndsAtTheNextSongOrAfterTheStallTime
     pl::MediaManager::setStallTimeout(timeOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     deck->takeEventCode();
-    EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker stopped sending the song");
+    const std::string said = deck->takeLoadErrorText().toStdString();
+    EXPECT_EQ(said.rfind("Pulselocker sends the song too slowly: ", 0), 0u) << said;
+    EXPECT_NE(said.find(" B/s of the "), std::string::npos) << said;
     EXPECT_FALSE(Access::opened(*deck));
-    EXPECT_NE(log.text().find("The media download made no progress for 2 seconds."), std::string::npos);
+    EXPECT_NE(log.text().find("MediaTooSlowError"), std::string::npos);
     EXPECT_FALSE(fs::exists(data.file("Pulselocker/tmp/1_11_song")));
-    EXPECT_EQ(requests("/media/11.").size(), 1u) << "a stall is not resumed";
+    EXPECT_EQ(requests("/media/11.").size(), 1u) << "a slow host is not asked again";
     load(13);
     EXPECT_TRUE(plays(13));
 }
@@ -463,6 +466,40 @@ TEST_F(StreamingClientTest, AnEventThatCouldNotBeSentArrivesLaterWithItsOwnIdAnd
     ASSERT_EQ(playIds.size(), 2u);
     EXPECT_EQ(playIds[0], playIds[1]);
     EXPECT_EQ(playIds[0], byAction["play"].textAt("event_id"));
+}
+
+// The service answers one play event slowly, and with a failure: the events the deck reported
+// meanwhile go out as soon as that answer ends, after the failed one again, in the order they
+// happened; not at the next play.
+TEST_F(StreamingClientTest, EventsStoredWhileOneWasSlowGoOutOnceItEndsInOrder) {
+    storeSignedInUser();
+    ZUPulselocker client(&browser, &browser.library_);
+    ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
+    Outcome out;
+    loadOn(client, 0, url(21), out);
+    ASSERT_TRUE(waitFor([&] { return out.stream.load(); }));
+    // About 150 bytes at 40 a second.
+    sim.control(HTTP_POST, "fault", "kind=trickle&whole=1&rate=20&every=0.5&status=503&path=/v1/events/play");
+    const auto posts = [&] {
+        int count = 0;
+        for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+            count += entry.textAt("path") == "/v1/events/play";
+        return count;
+    };
+    client.sendPlayEvent(0, ZUDeckStreamingService::kPlay, 1000, -1);
+    ASSERT_TRUE(waitFor([&] { return posts() == 1; }));
+    client.sendPlayEvent(0, ZUDeckStreamingService::kPause, 2000, -1);
+    client.sendPlayEvent(0, ZUDeckStreamingService::kPlay, 3000, -1);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            seen.clear();
+            for (const pl::JSONNode& e : sim.control(HTTP_GET, "events").elements())
+                seen.push_back(e.textAt("action") + " " + std::to_string(e.intAt("position_ms")));
+            return seen.size() == 3;
+        },
+        20000));
+    EXPECT_EQ(seen, (std::vector<std::string>{"play 1000", "pause 2000", "play 3000"}));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ void Auth::begin(BeginCallback onBegun, ErrorCallback onError) {
         onError(api::RequestError(1, "No root."));
         return;
     }
-    auto call = std::make_shared<api::Call>(http::Post, "/auth/begin",
-                                            http::Params{{"client_id", root->client().clientId()}}, false);
+    auto call = std::make_shared<api::Call>(
+        http::Post, "/auth/begin", http::Params{{"client_id", root->client().clientId()}}, false, http::Lane::Session);
     root->client().send(
         call,
         [onBegun, onError](const JSONNode& json) {
@@ -58,7 +58,7 @@ void Auth::redeemAuthCode(const std::string& code, SuccessCallback onSuccess, Er
                                                          {"redirect_uri", s_redirectURL},
                                                          {"client_id", root->client().clientId()},
                                                          {"client_token", clientToken_}},
-                                            false);
+                                            false, http::Lane::Session);
     root->client().send(
         call, [root, onSuccess, onError](const JSONNode& json) { root->signInWithTokens(json, onSuccess, onError); },
         onError);

@@ -107,7 +107,7 @@ SyncCancel Locker::_sync(bool download, ProgressCallback onProgress, SyncDoneCal
     SyncCancel cancel;
     auto self = shared_from_this();
     root_.fetchPages(
-        "/my/locker", nullptr,
+        "/my/locker", http::Lane::Locker, nullptr,
         [self, cancel, download, onProgress, onDone, onError](const std::vector<JSONNode>& records) {
             std::vector<SongPartial> fetched, added, removed;
             std::map<long long, JSONNode> recordOf;
@@ -216,7 +216,8 @@ void Locker::addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback
     auto self = shared_from_this();
     const long long songId = song.getId();
     root_.client().send(
-        std::make_shared<api::Call>(http::Put, "/my/locker/" + std::to_string(songId)),
+        std::make_shared<api::Call>(http::Put, "/my/locker/" + std::to_string(songId), http::Params{}, true,
+                                    http::Lane::Locker),
         [self, song, onDone, onError, onDownloading](const JSONNode& record) {
             try {
                 self->saveLink(song, record);
@@ -246,7 +247,8 @@ void Locker::removeSong(const SongPartial& song, DoneCallback onDone, ErrorCallb
     auto self = shared_from_this();
     const long long songId = song.getId();
     root_.client().send(
-        std::make_shared<api::Call>(http::Delete, "/my/locker/" + std::to_string(songId)),
+        std::make_shared<api::Call>(http::Delete, "/my/locker/" + std::to_string(songId), http::Params{}, true,
+                                    http::Lane::Locker),
         [self, songId, onDone, onError](const JSONNode&) {
             try {
                 self->dropLink(songId);

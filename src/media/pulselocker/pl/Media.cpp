@@ -74,9 +74,10 @@ long long storedSize(StorageStrategy& store, const std::string& name, StorageStr
 // One media transfer into a stored stream, resumed after a drop.
 class Download : public std::enable_shared_from_this<Download> {
 public:
-    Download(Root& root, std::string url, long long size, std::string name, StorageStrategy::Permanence permanence,
-             Cancel cancel, std::shared_ptr<SongMedia> media, MediaManager::ProgressCallback onProgress,
-             MediaManager::DoneCallback onLoaded, MediaManager::ErrorCallback onError)
+    Download(Root& root, std::string url, long long size, Duration songLength, std::string name,
+             StorageStrategy::Permanence permanence, Cancel cancel, std::shared_ptr<SongMedia> media,
+             MediaManager::ProgressCallback onProgress, MediaManager::DoneCallback onLoaded,
+             MediaManager::ErrorCallback onError)
         : network_(root.network()),
           store_(root.storage()),
           tasks_(root.tasks()),
@@ -89,10 +90,11 @@ public:
           onProgress_(std::move(onProgress)),
           onLoaded_(std::move(onLoaded)),
           onError_(std::move(onError)),
-          stallTimeout_(MediaManager::stallTimeout()) {}
+          stallTimeout_(MediaManager::stallTimeout()),
+          needed_(MediaManager::neededBytesPerSecond(size, songLength)) {}
 
     void start() {
-        lastProgress_ = std::chrono::steady_clock::now();
+        lastArrival_ = std::chrono::steady_clock::now();
         try {
             out_ = store_._createStream(name_, permanence_);
         } catch (const Error& e) {
@@ -128,7 +130,7 @@ private:
                 // A host that sent part of the song and then nothing: the sends the transport ended
                 // for silence count toward the stall, and it is said to have stopped sending, not
                 // to be a service that does not answer. One that never sent a byte is the latter.
-                if (self->written_ > 0 && self->stalled()) return self->stop();
+                if (self->written_ > 0 && self->judged()) return;
                 // No answer at all: try again while sends are left.
                 if (self->sends_ >= MediaManager::kMaxSends) {
                     self->out_.reset();
@@ -148,7 +150,8 @@ private:
                 // The wait the service asked for is no stall.
                 tasks_.setTimeout(
                     [self] {
-                        self->lastProgress_ = std::chrono::steady_clock::now();
+                        self->lastArrival_ = std::chrono::steady_clock::now();
+                        self->windowOpen_ = false;
                         self->send();
                     },
                     *wait);
@@ -178,18 +181,23 @@ private:
         std::istream& in = response.getStream();
         for (;;) {
             if (cancel_.isCancelled()) return abandon();
-            if (stalled()) return stop();
+            if (judged()) return;
             const std::streamsize got = readArrived(in, buffer, kChunk);
             if (got <= 0) break;
+            lastArrival_ = std::chrono::steady_clock::now();
+            if (windowOpen_) {
+                windowBytes_ += got;
+            } else {
+                // The rate is measured from the first arrival on: what came with it took no time.
+                windowOpen_ = true;
+                windowStart_ = lastArrival_;
+                windowBytes_ = 0;
+            }
             if (written_ + got > size_) break;  // more than the service announced: not this media
             errno = 0;
             out_->write(buffer, got);
             if (!out_->good()) break;
             written_ += got;
-            if (written_ - progressMark_ >= MediaManager::kProgressBytes) {
-                progressMark_ = written_;
-                lastProgress_ = std::chrono::steady_clock::now();
-            }
             onProgress_(got, written_, size_);
         }
         if (out_->good()) {
@@ -204,7 +212,7 @@ private:
                                                   (why ? std::string(": ") + std::strerror(why) : "") + "."));
             return;
         }
-        if (written_ != size_) return stalled() ? stop() : send();
+        if (written_ != size_) return judged() ? void() : send();
         out_.reset();
         try {
             media_->setStream(store_._openStream(name_, permanence_));
@@ -240,7 +248,6 @@ private:
             return false;
         }
         written_ = 0;
-        progressMark_ = 0;
         validator_.clear();
         return true;
     }
@@ -251,16 +258,34 @@ private:
         onError_(AbandonedError(1, "The media load was cancelled."));
     }
 
-    // Less than a progress step stored within the stall time-out, over every send so far.
-    bool stalled() const { return std::chrono::steady_clock::now() - lastProgress_ >= stallTimeout_; }
-
-    void stop() {
+    // Ends the download, said, when the host sent nothing for the stall time-out (over every send
+    // so far), or sent less over that time than the song needs to play; true when it ended it.
+    bool judged() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastArrival_ >= stallTimeout_) {
+            out_.reset();
+            removePartial();
+            char text[96];
+            std::snprintf(text, sizeof text, "No byte of the media came for %g seconds.", seconds(stallTimeout_));
+            onError_(api::RequestError(MediaManager::kStalledError, text));
+            return true;
+        }
+        if (!windowOpen_ || now - windowStart_ < stallTimeout_) return false;
+        const double sent = static_cast<double>(windowBytes_) / seconds(now - windowStart_);
+        if (sent >= needed_) {
+            windowStart_ = now;
+            windowBytes_ = 0;
+            return false;
+        }
         out_.reset();
         removePartial();
-        const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(stallTimeout_).count() / 1000.0;
-        char text[96];
-        std::snprintf(text, sizeof text, "The media download made no progress for %g seconds.", seconds);
-        onError_(api::RequestError(MediaManager::kStalledError, text));
+        onError_(MediaTooSlowError(sent, needed_));
+        return true;
+    }
+
+    template <typename D>
+    static double seconds(D duration) {
+        return std::chrono::duration<double>(duration).count();
     }
 
     // A part of a file must never pass for the media.
@@ -287,9 +312,13 @@ private:
     long long written_ = 0;
     int sends_ = 0;
     const Duration stallTimeout_;
-    // Where the last progress step ended, and when.
-    long long progressMark_ = 0;
-    std::chrono::steady_clock::time_point lastProgress_;
+    const double needed_;  // bytes a second the song needs to play as it comes
+    // When the last byte came; what came since the window began (a stall time-out long at most),
+    // once an arrival has opened it.
+    std::chrono::steady_clock::time_point lastArrival_;
+    std::chrono::steady_clock::time_point windowStart_;
+    long long windowBytes_ = 0;
+    bool windowOpen_ = false;
     // The ETag (else Last-Modified) of the answer the stored bytes came from: a resumed
     // range is taken only from that same file.
     std::string validator_;
@@ -327,6 +356,9 @@ void SongMedia::ejectAt(Duration position) {
 void SongMedia::record(const char* action, Duration from, Duration to) {
     Root* root = Root::getRoot();
     if (!root) return;
+    // Played after its user's session ended (another user signed in): the play is nobody's.
+    std::shared_ptr<CurrentUser> user = root->currentUser();
+    if (!user || user->getUserId() != userId_) return;
     JSONNode event = JSONNode::object();
     event.set("__pl_type__", "playEvent");
     event.set("event_id", newEventId());
@@ -350,6 +382,23 @@ Duration MediaManager::stallTimeout() {
 void MediaManager::setStallTimeout(Duration timeout) {
     stallTimeoutOfNewDownloads() = timeout;
 }
+
+double MediaManager::neededBytesPerSecond(long long size, Duration songLength) {
+    if (size > 0 && songLength.count() > 0)
+        return static_cast<double>(size) / std::chrono::duration<double>(songLength).count();
+    return static_cast<double>(kProgressBytes) / std::chrono::duration<double>(stallTimeout()).count();
+}
+
+MediaTooSlowError::MediaTooSlowError(double sentBytesPerSecond, double neededBytesPerSecond)
+    : Error(kTooSlowError, "", kClassCode, "MediaTooSlowError"),
+      sent_(sentBytesPerSecond),
+      needed_(neededBytesPerSecond) {
+    char text[128];
+    std::snprintf(text, sizeof text, "The media host sent %.0f bytes a second; the song needs %.0f to play.", sent_,
+                  needed_);
+    message_ = text;
+}
+MediaTooSlowError::~MediaTooSlowError() = default;
 
 std::string MediaManager::streamName(long long userId, long long songId) {
     return std::to_string(userId) + "_" + std::to_string(songId) + "_" + Object::s_typeStrings[Object::Song];
@@ -383,9 +432,14 @@ void MediaManager::loadSongMedia(Root& root, const SongPartial& song, StorageStr
         }
     }
     Root* rootPointer = &root;
+    // A deck's song must come as fast as it plays; the locker's copies need only keep coming.
+    const Duration songLength = permanence == StorageStrategy::Temporary ? song.getDuration() : Duration(0);
     root.client().send(
-        std::make_shared<api::Call>(http::Get, "/songs/" + std::to_string(songId) + "/media"),
-        [rootPointer, name, permanence, cancel, media, onMedia, onProgress, onLoaded, onError](const JSONNode& json) {
+        // A deck's song never waits behind the locker's downloads, nor they behind it.
+        std::make_shared<api::Call>(http::Get, "/songs/" + std::to_string(songId) + "/media", http::Params{}, true,
+                                    permanence == StorageStrategy::Temporary ? http::Lane::Deck : http::Lane::Locker),
+        [rootPointer, name, permanence, songLength, cancel, media, onMedia, onProgress, onLoaded,
+         onError](const JSONNode& json) {
             std::string url;
             long long size = 0;
             try {
@@ -421,8 +475,8 @@ void MediaManager::loadSongMedia(Root& root, const SongPartial& song, StorageStr
                 }
             }
             onMedia(media);
-            std::make_shared<Download>(*rootPointer, url, size, name, permanence, cancel, media, onProgress, onLoaded,
-                                       onError)
+            std::make_shared<Download>(*rootPointer, url, size, songLength, name, permanence, cancel, media, onProgress,
+                                       onLoaded, onError)
                 ->start();
         },
         onError);

@@ -8,12 +8,13 @@
 // when there is one (no network: locker songs play offline), else asks the service where
 // the media is and how big, takes a complete stored stream of that size, or streams the
 // media into a new one. A dropped transfer goes on with a Range request from the bytes it
-// has (a 200 answer starts over); a request is sent three times at most. A transfer that
-// stores less than a progress step (kProgressBytes) within the stall time-out is stopped: a
-// host that trickles would otherwise hold the load for ever. Once part of the media has come,
-// sends that the network strategy ends for silence count toward the same time-out, so a host
-// that stops sending is stopped as stalled once the time-out has passed, at the end of the
-// send that was waiting then.
+// has (a 200 answer starts over); a request is sent three times at most. A transfer whose host
+// sends nothing for the stall time-out is stopped as stalled, and one that sends less over that
+// time than the song needs to play as it comes (its size over its length) as too slow: a host
+// that trickles would otherwise hold the load for ever. Once part of the media has come, sends
+// that the network strategy ends for silence count toward the same time-out, so a host that
+// stops sending is stopped once the time-out has passed, at the end of the send that was
+// waiting then. Play events are recorded only while the media's user is the signed-in one.
 
 #include "media/pulselocker/pl/Cancel.h"
 #include "media/pulselocker/pl/Error.h"
@@ -57,6 +58,21 @@ private:
     std::shared_ptr<std::istream> stream_;
 };
 
+// The media host sent less than the song needs to play as it comes.
+class MediaTooSlowError : public virtual Error {
+public:
+    static constexpr uint32_t kClassCode = 0x0F530000;
+    static constexpr int kTooSlowError = 9;
+    MediaTooSlowError(double sentBytesPerSecond, double neededBytesPerSecond);
+    ~MediaTooSlowError() override;
+    double sentBytesPerSecond() const { return sent_; }
+    double neededBytesPerSecond() const { return needed_; }
+
+private:
+    double sent_;
+    double needed_;
+};
+
 class MediaManager {
 public:
     using MediaCallback = std::function<void(const std::shared_ptr<SongMedia>&)>;
@@ -79,14 +95,20 @@ public:
     static constexpr int kMaxSends = 3;
 
     // With the network strategy's 10 s silence limit per send, a host that stops sending is
-    // said to have stopped within 30 s.
+    // said to have stopped within 30 s. Over each stall time-out the host must also send what a
+    // deck's song needs to play as it comes (its size over its length; a progress step for a copy
+    // kept offline), else it is said too slow.
     static constexpr Duration kStallTimeout = std::chrono::seconds(20);
     static constexpr long long kProgressBytes = 64 * 1024;
+    // The song's size over its length; a progress step per stall time-out for a song whose
+    // length is not known.
+    static double neededBytesPerSecond(long long size, Duration songLength);
     // The stall time-out of the downloads that start from now on: kStallTimeout unless a test
     // set a shorter one.
     static Duration stallTimeout();
     static void setStallTimeout(Duration timeout);
-    // A download stopped for want of progress ends with RequestError of this number.
+    // A download whose host sent nothing for the stall time-out ends with RequestError of this
+    // number; one whose host sent too little, with MediaTooSlowError.
     static constexpr int kStalledError = 7;
     // The media host refused the song (401 or 403): RequestError of this number. The host
     // takes no token, so it says nothing of the user's sign-in.

@@ -98,9 +98,11 @@ public:
     // Every page of a paged route, in order: onPage gets each page's records before the
     // next page is asked for (what it raises ends the fetch in onError), onAll all of them.
     using RecordsCallback = std::function<void(const std::vector<JSONNode>&)>;
-    void fetchPages(const std::string& route, RecordsCallback onPage, RecordsCallback onAll, ErrorCallback onError);
-    // The song from the service, kept in the store on the way.
-    void getSong(long long songId, std::function<void(const SongPartial&)> onSong, ErrorCallback onError);
+    void fetchPages(const std::string& route, http::Lane lane, RecordsCallback onPage, RecordsCallback onAll,
+                    ErrorCallback onError);
+    // The song from the service, kept in the store on the way; lane: what it is asked for.
+    void getSong(long long songId, http::Lane lane, std::function<void(const SongPartial&)> onSong,
+                 ErrorCallback onError);
     // The user's playlist list, kept in the store; when the service cannot be asked, the
     // list the store keeps. onError only when neither works, or the list cannot be kept.
     // onStoredCopy (optional) has why the service's list did not come, just before the store's.
@@ -138,6 +140,10 @@ private:
     JSONNode storedSignIn();
     // Keeps with the signed-in user whether a renewal's answer may have been lost.
     void markRenewal(bool mayBeReplaced);
+    // A sign-in ends every other user's sign-in kept here, as its sign-out would: the store keeps
+    // none of them as signed in (a token left is kept only to be revoked, see
+    // retryPendingRevokes), so no later start restores one.
+    void endOtherSignIns(long long userId);
     // done(true) once the service answered (the token is revoked or was not valid).
     void revoke(const std::string& refreshToken, std::function<void(bool)> done);
     // False when the store could not keep it.

@@ -32,7 +32,8 @@ long long userIdOf(Root& root) {
 }
 }  // namespace
 
-void Root::fetchPages(const std::string& route, RecordsCallback onPage, RecordsCallback onAll, ErrorCallback onError) {
+void Root::fetchPages(const std::string& route, http::Lane lane, RecordsCallback onPage, RecordsCallback onAll,
+                      ErrorCallback onError) {
     struct State {
         std::vector<JSONNode> records;
         std::size_t lastPage = 0;  // a digest of the previous page's records
@@ -41,9 +42,10 @@ void Root::fetchPages(const std::string& route, RecordsCallback onPage, RecordsC
     };
     auto state = std::make_shared<State>();
     std::weak_ptr<State> weak = state;
-    state->ask = [this, route, weak, onPage, onAll, onError](long long offset, long long limit) {
+    state->ask = [this, route, lane, weak, onPage, onAll, onError](long long offset, long long limit) {
         auto call = std::make_shared<api::Call>(
-            http::Get, route, http::Params{{"offset", std::to_string(offset)}, {"limit", std::to_string(limit)}});
+            http::Get, route, http::Params{{"offset", std::to_string(offset)}, {"limit", std::to_string(limit)}}, true,
+            lane);
         auto keep = weak.lock();
         client_->send(
             call,
@@ -94,9 +96,10 @@ void Root::fetchPages(const std::string& route, RecordsCallback onPage, RecordsC
     first->ask(0, kPageLimit);
 }
 
-void Root::getSong(long long songId, std::function<void(const SongPartial&)> onSong, ErrorCallback onError) {
+void Root::getSong(long long songId, http::Lane lane, std::function<void(const SongPartial&)> onSong,
+                   ErrorCallback onError) {
     client_->send(
-        std::make_shared<api::Call>(http::Get, "/songs/" + std::to_string(songId)),
+        std::make_shared<api::Call>(http::Get, "/songs/" + std::to_string(songId), http::Params{}, true, lane),
         [this, onSong, onError](const JSONNode& json) {
             std::optional<SongPartial> song;
             try {
@@ -141,7 +144,7 @@ void Root::getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> on
         onList(list);
     };
     fetchPages(
-        "/my/playlists", nullptr,
+        "/my/playlists", http::Lane::Lists, nullptr,
         [this, userId, onList, onError](const std::vector<JSONNode>& records) {
             std::vector<UserPlaylist> list;
             try {
@@ -198,10 +201,10 @@ void Root::getPlaylist(long long playlistId, std::function<void(const Playlist&)
     };
     const std::string route = "/playlists/" + std::to_string(playlistId);
     client_->send(
-        std::make_shared<api::Call>(http::Get, route),
+        std::make_shared<api::Call>(http::Get, route, http::Params{}, true, http::Lane::Lists),
         [this, route, onPlaylist, fromStore](const JSONNode& head) {
             fetchPages(
-                route + "/songs", nullptr,
+                route + "/songs", http::Lane::Lists, nullptr,
                 [this, head, onPlaylist, fromStore](const std::vector<JSONNode>& songs) {
                     std::optional<Playlist> playlist;
                     try {
@@ -261,7 +264,7 @@ void Root::getLocker(std::function<void(const std::shared_ptr<Locker>&)> onLocke
         });
     };
     fetchPages(
-        "/my/locker", savePage,
+        "/my/locker", http::Lane::Locker, savePage,
         [this, userId, onLocker, onError](const std::vector<JSONNode>& records) {
             std::vector<SongPartial> songs;
             try {
@@ -343,9 +346,10 @@ void Root::sendPlayEvents() {
 std::optional<JSONNode> Root::oldestPlayEvent() {
     std::shared_ptr<CurrentUser> user = currentUser();
     if (!user) return std::nullopt;
-    // A user kept for its offline copies has no token: the events wait for its next sign-in.
+    // A user kept for its offline copies has no token: the events wait for its next sign-in. Nor
+    // does an event go with another user's token, while the session changes hands.
     const api::Tokens tokens = session_.tokens();
-    if (tokens.access.empty() && tokens.refresh.empty()) return std::nullopt;
+    if ((tokens.access.empty() && tokens.refresh.empty()) || tokens.userId != user->getUserId()) return std::nullopt;
     try {
         std::vector<JSONNode> events = storage_->_fetch("playEvent", "user_id", user->getUserId());
         auto oldest = std::min_element(events.begin(), events.end(), [](const JSONNode& a, const JSONNode& b) {
@@ -382,7 +386,7 @@ void Root::sendOldestPlayEvent() {
                         {"played_at", formatUtc(TimePoint(Duration(event->intAt("play_when"))))}};
     if (action == "seek") params.emplace_back("to_ms", std::to_string(event->intAt("play_to") / 1000));
     client_->send(
-        std::make_shared<api::Call>(http::Post, "/events/play", params),
+        std::make_shared<api::Call>(http::Post, "/events/play", params, true, http::Lane::Events),
         [this, id](const JSONNode&) {
             try {
                 storage_->_remove("playEvent", id);
@@ -395,9 +399,17 @@ void Root::sendOldestPlayEvent() {
             sendOldestPlayEvent();
         },
         [this](const Error&) {
-            // The rest wait for the next send, still in their order.
-            std::lock_guard<std::mutex> lock(eventsMutex_);
-            sendingEvents_ = false;
+            {
+                std::lock_guard<std::mutex> lock(eventsMutex_);
+                // The rest wait for the next send, still in their order; unless events came while
+                // this one was on its way: they go now, after it.
+                if (!eventsAgain_) {
+                    sendingEvents_ = false;
+                    return;
+                }
+                eventsAgain_ = false;
+            }
+            sendOldestPlayEvent();
         });
 }
 }  // namespace pl

@@ -109,7 +109,7 @@ void Root::signInWithTokens(const JSONNode& json, SuccessCallback onSuccess, Err
 
 void Root::readProfile(SuccessCallback onSuccess, ErrorCallback onError) {
     client_->send(
-        std::make_shared<api::Call>(http::Get, "/my/profile"),
+        std::make_shared<api::Call>(http::Get, "/my/profile", http::Params{}, true, http::Lane::Session),
         [this, onSuccess, onError](const JSONNode& profile) {
             try {
                 buildCurrentUser(profile);
@@ -133,6 +133,7 @@ void Root::buildCurrentUser(const JSONNode& profile) {
             revoke(stored.textAt("refresh_token"), [](bool) {});
     } catch (const Error&) {
     }
+    endOtherSignIns(userId);
     JSONNode user = JSONNode::object();
     user.set("__pl_type__", kUserType);
     user.set("user_id", userId);
@@ -153,7 +154,8 @@ std::shared_ptr<CurrentUser> Root::currentUser() {
 
 void Root::revoke(const std::string& refreshToken, std::function<void(bool)> done) {
     client_->send(
-        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", refreshToken}}, false),
+        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", refreshToken}}, false,
+                                    http::Lane::Session),
         [done](const JSONNode&) { done(true); }, [done](const Error& e) { done(revokeAnswered(e)); });
 }
 
@@ -234,6 +236,29 @@ void Root::forgetRefusedUser(bool keepOfflineUser) {
     }
 }
 
+void Root::endOtherSignIns(long long userId) {
+    for (const char* state : {kSignedIn, kRenewalLost}) {
+        std::vector<JSONNode> others;
+        try {
+            others = storage_->_fetch(kUserType, "authenticated", state);
+        } catch (const Error&) {
+            continue;
+        }
+        for (const JSONNode& other : others) {
+            const long long otherId = other.intAt("user_id");
+            if (otherId == userId) continue;
+            const std::string token = other.has("refresh_token") ? other.textAt("refresh_token") : std::string();
+            ZULOG("a sign-in as another user ends the sign-in kept on this computer");
+            // Its token is revoked as a sign-out's is: kept until the service confirms.
+            if (!token.empty() && keepPendingRevoke(otherId, token)) continue;
+            try {
+                storage_->_remove(kUserType, otherId);
+            } catch (const Error&) {
+            }
+        }
+    }
+}
+
 bool Root::hasPendingRevokes() {
     try {
         return !storage_->_fetch(kUserType, "authenticated", kRevokePending).empty();
@@ -284,7 +309,8 @@ void Root::searchSongs(const api::Query& query, SongPageCallback onPage, ErrorCa
                                             http::Params{{"type", type},
                                                          {"q", query.text},
                                                          {"offset", std::to_string(query.offset)},
-                                                         {"limit", std::to_string(query.limit)}});
+                                                         {"limit", std::to_string(query.limit)}},
+                                            true, http::Lane::Search);
     client_->send(
         call,
         [onPage, onError](const JSONNode& json) {

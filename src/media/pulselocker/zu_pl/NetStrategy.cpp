@@ -21,6 +21,18 @@ constexpr long kAnswerLeastBytesPerSecond = 2048;
 // The largest service answer kept: pages of a hundred records are a fraction of it.
 constexpr size_t kMaxAnswerBytes = 16u << 20;
 
+// How many requests of each lane (pl::http::Lane, in its order) are in flight at most.
+constexpr std::array<int, pl::http::kLaneCount> kLaneWorkers = {
+    2,  // Session: a sign-in, a renewal, the profile, a revoke
+    6,  // Deck: a song's record and its media address; a replaced load's may still be on its way
+    2,  // Search: a page and the next
+    4,  // Lists: a synchronisation asks for every playlist at once
+    2,  // Locker: its pages, its adds and removes, the addresses of its downloads
+    1,  // Events: they go one at a time, the oldest first, anyway
+};
+// libcurl's result for a transfer ended by a limit of time (here: its silence).
+constexpr int kCurlTimedOut = 28;
+
 // libcurl's codes for a service that cannot be reached at all.
 bool isOfflineCode(int code) {
     return code == 5 || code == 6 || code == 7 || code == 45;
@@ -80,11 +92,18 @@ NetStrategy::NetStrategy() {
     limits_.fetchTimeoutSeconds = kNoWholeRequestLimit;
     limits_.lowSpeedBytesPerSecond = 1;
     limits_.lowSpeedSeconds = kSilentSeconds;
+    limits_.silenceOnly = true;
     limits_.maxBodyBytes = kMaxAnswerBytes;
     limits_.answerBaseSeconds = kAnswerBaseSeconds;
     limits_.answerLeastBytesPerSecond = kAnswerLeastBytesPerSecond;
-    for (int i = 0; i < kWorkers; ++i)
-        workers_.emplace_back([this] { threadFunction(); });
+    for (int lane = 0; lane < pl::http::kLaneCount; ++lane)
+        for (int i = 0; i < kLaneWorkers[static_cast<size_t>(lane)]; ++i)
+            workers_.emplace_back([this, lane] { threadFunction(lane); });
+}
+
+int NetStrategy::workersOf(pl::http::Lane lane) {
+    const int index = static_cast<int>(lane);
+    return index >= 0 && index < pl::http::kLaneCount ? kLaneWorkers[static_cast<size_t>(index)] : 0;
 }
 
 NetStrategy::~NetStrategy() {
@@ -98,7 +117,8 @@ void NetStrategy::stop() {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stop_ = true;
     }
-    queueChanged_.notify_all();
+    for (Lane& lane : lanes_)
+        lane.changed.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
     ZULOG("*net ~NetStrategy (3)");
@@ -117,12 +137,14 @@ void NetStrategy::stop() {
 void NetStrategy::send(const pl::http::Request& request, ResponseCallback onResponse, ErrorCallback onError) {
     TRequestBuffered record{request, std::move(onResponse), [](const pl::http::StreamResponse&) {}, std::move(onError),
                             false};
+    const int index = static_cast<int>(request.getLane());
+    Lane& lane = lanes_[static_cast<size_t>(index >= 0 && index < pl::http::kLaneCount ? index : 0)];
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
-        queue_.push_back(std::move(record));
+        lane.queue.push_back(std::move(record));
     }
-    // Every request wakes a worker: one that is free takes it, whatever the others hold.
-    queueChanged_.notify_one();
+    // Every request wakes a worker of its lane: one that is free takes it, whatever the others hold.
+    lane.changed.notify_one();
 }
 
 void NetStrategy::sendForStream(const pl::http::Request& request, StreamResponseCallback onResponse,
@@ -176,7 +198,8 @@ ZUHttpHeaders NetStrategy::headersFor(const pl::http::Request& request) {
     return headers;
 }
 
-void NetStrategy::threadFunction() {
+void NetStrategy::threadFunction(int index) {
+    Lane& lane = lanes_[static_cast<size_t>(index)];
     ZUCurl curl;
     if (stop_) {
         ZULOG("* * * *  ! ! ! net threadFunction FATAL ERROR ! ! ! * * * *");
@@ -188,10 +211,10 @@ void NetStrategy::threadFunction() {
         TRequestBuffered record;
         {
             std::unique_lock<std::mutex> lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return !queue_.empty() || stop_; });
+            lane.changed.wait(lock, [this, &lane] { return !lane.queue.empty() || stop_; });
             if (stop_) break;
-            record = std::move(queue_.front());
-            queue_.pop_front();
+            record = std::move(lane.queue.front());
+            lane.queue.pop_front();
         }
         sendBuffered(curl, untilWhole, record);
     }
@@ -207,6 +230,7 @@ void NetStrategy::sendBuffered(ZUCurl& curl, ZUCurlLimits& untilWhole, const TRe
             untilWhole.connectTimeoutSeconds = limits_.connectTimeoutSeconds.load();
             untilWhole.lowSpeedBytesPerSecond = limits_.lowSpeedBytesPerSecond.load();
             untilWhole.lowSpeedSeconds = limits_.lowSpeedSeconds.load();
+            untilWhole.silenceOnly = limits_.silenceOnly.load();
             untilWhole.fetchTimeoutSeconds = kNoWholeRequestLimit;
             untilWhole.maxBodyBytes = limits_.maxBodyBytes.load();
             untilWhole.answerBaseSeconds = 0;
@@ -233,6 +257,11 @@ void NetStrategy::sendBuffered(ZUCurl& curl, ZUCurlLimits& untilWhole, const TRe
     if (url && isOfflineCode(result))
         guarded("error callback",
                 [&] { record.onError(pl::net::OfflineError(result, "network error offline (buffered)")); });
+    else if (url && result == kCurlTimedOut && curl.AnswerBegan())
+        // It had begun to answer and went quiet: the service is there, its answer too slow.
+        guarded("error callback", [&] {
+            record.onError(pl::net::SlowAnswerError(result, "the answer stopped coming before it was whole"));
+        });
     else if (result == kZUCurlTooSlow)
         guarded("error callback", [&] {
             record.onError(pl::net::SlowAnswerError(result, "the answer was not whole in the time its size allows"));

@@ -1,15 +1,19 @@
 #pragma once
 // The program's networking for the streaming client library, over ZUCurl: buffered
-// requests are queued and taken in order by a few workers, each on a reused handle of its
-// own, so one slow answer holds one worker, not the requests behind it; each streamed
-// request (a media download) gets a thread of its own, so neither kind waits behind the
-// other. Every request has time-outs, and a buffered answer a bound that grows with its size;
-// destruction aborts the transfers in progress, drops what is still queued and calls no
-// further callback.
+// requests are queued by what they are for (their lane: the sign-in, a deck's song, search,
+// the lists, the locker, play events) and each lane's queue is taken in order by that lane's
+// few workers, each on a reused handle of its own. So a lane holds at most its number of
+// requests in flight, and no lane waits behind another: a deck's song goes out at once however
+// many playlist answers are slow. Each streamed request (a media download) gets a thread of its
+// own. A request ends after a silence (no byte of its answer) and a buffered answer once it is
+// not whole within a bound that grows with its size; one that had begun to come is then too
+// slow, not a service gone. Destruction aborts the transfers in progress, drops what is still
+// queued and calls no further callback.
 
 #include "base/common/ZUCurl.h"
 #include "media/pulselocker/pl/NetworkStrategy.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -40,13 +44,13 @@ std::optional<std::string> requestUrl(const pl::http::Request& request);
 
 class NetStrategy : public pl::NetworkStrategy {
 public:
-    // Buffered requests in flight at once at most; more wait in the queue.
-    static constexpr int kWorkers = 4;
+    // Buffered requests of the lane in flight at once at most; more of the lane wait in its queue.
+    static int workersOf(pl::http::Lane lane);
 
-    // Connect 10 s; a request ends after 10 s without a byte, and one whose answer is not whole
-    // within 20 s plus its length at 2 KB/s ends with SlowAnswerError (one marked to wait while
-    // its answer arrives ends for silence only); a download after 10 s without a byte too, or
-    // after an hour.
+    // Connect 10 s; a request ends after 10 s without a byte of its answer (SlowAnswerError once
+    // the answer had begun), and one whose answer is not whole within 20 s plus its length at
+    // 2 KB/s ends with SlowAnswerError (one marked to wait while its answer arrives ends for
+    // silence only); a download after 10 s without a byte too, or after an hour.
     NetStrategy();
     ~NetStrategy() override;
     NetStrategy(const NetStrategy&) = delete;
@@ -72,7 +76,7 @@ private:
         std::atomic<bool> finished{false};
     };
 
-    void threadFunction();
+    void threadFunction(int lane);
     // untilWhole: the worker's limits for a request that waits while its answer arrives.
     void sendBuffered(ZUCurl& curl, ZUCurlLimits& untilWhole, const TRequestBuffered& record);
     void sendStreamed(const TRequestBuffered& record);
@@ -88,9 +92,12 @@ private:
     std::mutex streamsMutex_;
     std::list<std::unique_ptr<StreamThread>> streamThreads_;
     ZUCurlLimits limits_;
-    std::condition_variable queueChanged_;
-    std::mutex queueMutex_;
-    std::deque<TRequestBuffered> queue_;
+    struct Lane {
+        std::condition_variable changed;
+        std::deque<TRequestBuffered> queue;
+    };
+    std::mutex queueMutex_;  // every lane's queue
+    std::array<Lane, pl::http::kLaneCount> lanes_;
     // Also the abort flag of every transfer.
     std::atomic<bool> stop_{false};
     std::vector<std::thread> workers_;

@@ -39,10 +39,12 @@ class State:
         self.catalogue = catalogue
         self.media = media
         self.users = {1: {"__pl_type__": "user", "user_id": 1, "first_name": "Demo", "last_name": "User",
+                          "country_code": "GB"},
+                      2: {"__pl_type__": "user", "user_id": 2, "first_name": "Second", "last_name": "User",
                           "country_code": "GB"}}
         self.playlists = {}  # id -> {"playlist_name", "created_date", "last_updated_date", "songs": [ids]}
-        self.user_playlists = {1: []}
-        self.lockers = {1: []}
+        self.user_playlists = {1: [], 2: []}
+        self.lockers = {1: [], 2: []}
         self.client_tokens = {}  # client token -> client id
         self.codes = {}  # code -> {user, challenge, client_id, redirect_uri}
         self.access = {}  # access token -> {"user": id, "number": n, "expired": bool}
@@ -53,7 +55,7 @@ class State:
         self.log = []
         self.faults = []
         self.released = threading.Event()  # ends every "hold" fault's wait
-        self.sign_in_at_once = False  # the login page submits itself, as a user would
+        self.sign_in_at_once = None  # the user the login page signs in by itself, as a user would
         self._default_playlists()
 
     def _default_playlists(self):
@@ -90,11 +92,13 @@ def parse_fault(values):
     """A fault from its values (a control request's, or --fault's), None for an unknown kind."""
     fault = dict(values)
     fault.setdefault("count", 1)
-    for key in ("count", "status", "seconds", "after", "retry_after", "change", "rate"):
+    for key in ("count", "status", "seconds", "after", "retry_after", "change", "rate", "every", "whole"):
         if key in fault:
-            fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
+            fault[key] = float(fault[key]) if key in ("seconds", "every") else int(fault[key])
     if fault.get("kind") not in ("status", "stall", "drop", "silent", "answer", "delay", "hold", "trickle", "expire",
-                                 "refuse_refresh"):
+                                 "refuse_refresh", "cut"):
+        return None
+    if fault.get("framing", "close") not in ("close", "chunked", "length"):
         return None
     return fault
 
@@ -160,6 +164,7 @@ class Handler(BaseHTTPRequestHandler):
         self.drop_after = None
         self.silent_for = None
         self.trickle = None
+        self.cut = None
         self.fault = None
         if self.route.startswith("/control/"):
             try:
@@ -175,7 +180,7 @@ class Handler(BaseHTTPRequestHandler):
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
             fault = self.state.take_fault(self.route, ("status", "stall", "drop", "silent", "answer", "delay",
-                                                       "hold", "trickle"))
+                                                       "hold", "trickle", "cut"))
         self.fault = fault
         if fault and fault["kind"] == "delay":
             # A slow service: the answer comes, as usual, after the wait.
@@ -197,7 +202,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             if fault["kind"] == "trickle":
-                self.trickle = max(1, fault.get("rate", 2))
+                self.trickle = fault
+                if "status" in fault:  # a failure, as slow
+                    return self.send_json(fault["status"], {"error": "server_error",
+                                                            "error_description": "Simulated failure"})
+            elif fault["kind"] == "cut":
+                self.cut = fault
             else:
                 self.drop_after = fault.get("after", 0)
                 if fault["kind"] == "silent":
@@ -212,13 +222,30 @@ class Handler(BaseHTTPRequestHandler):
         return value[7:] if value.startswith("Bearer ") else None
 
     def send_bytes(self, status, body, content_type, extra=None):
+        if self.trickle is not None and self.trickle.get("whole"):
+            return self.trickle_whole(status, body, content_type, extra)
+        framing = self.cut.get("framing", "close") if self.cut is not None else "length"
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+        if framing == "length":
+            self.send_header("Content-Length", str(len(body)))
+        elif framing == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Connection", "close")  # the body ends where the connection does
         for name, value in (extra or {}).items():
             self.send_header(name, value)
         self.end_headers()
         if self.command == "HEAD":
+            return
+        if self.cut is not None:
+            # The answer ends short of its end: its connection closes, in any framing.
+            part = body[:self.cut.get("after", 0)]
+            if framing == "chunked" and part:
+                part = b"%x\r\n" % len(part) + part + b"\r\n"
+            self.wfile.write(part)
+            self.wfile.flush()
+            self.close_connection = True
             return
         if self.drop_after is not None:
             self.wfile.write(body[:self.drop_after])
@@ -229,17 +256,29 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if self.trickle is not None:
-            # A host that keeps the transfer alive with a few bytes a second.
-            try:
-                for start in range(0, len(body), self.trickle):
-                    self.wfile.write(body[start:start + self.trickle])
-                    self.wfile.flush()
-                    time.sleep(1)
-            except OSError:
-                pass  # the client gave up
-            self.close_connection = True
+            self.trickle_out(body)
             return
         self.wfile.write(body)
+
+    def trickle_out(self, data):
+        """A host that keeps the transfer alive with `rate` bytes every `every` seconds."""
+        rate = max(1, self.trickle.get("rate", 2))
+        every = self.trickle.get("every", 1.0)
+        try:
+            for start in range(0, len(data), rate):
+                self.wfile.write(data[start:start + rate])
+                self.wfile.flush()
+                time.sleep(every)
+        except OSError:
+            pass  # the client gave up
+        self.close_connection = True
+
+    def trickle_whole(self, status, body, content_type, extra):
+        """The whole answer, status line and headers too, trickled (an answer without a body too)."""
+        head = [f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}", f"Content-Type: {content_type}",
+                f"Content-Length: {len(body)}", "Connection: close"]
+        head += [f"{name}: {value}" for name, value in (extra or {}).items()]
+        self.trickle_out(("\r\n".join(head) + "\r\n\r\n").encode() + body)
 
     def send_json(self, status, value, extra=None):
         body = b"" if value is None else json.dumps(value).encode()
@@ -248,16 +287,19 @@ class Handler(BaseHTTPRequestHandler):
     def user(self):
         """The signed-in user of the request, or None after sending the 401."""
         token = self.bearer()
+        # Answers leave outside the lock: a slow one (a fault) must not hold the other requests.
         with self.state.lock:
             record = self.state.access.get(token)
+            refusal = None
             if record is None:
-                self.send_json(401, {"error": "invalid_token", "error_description": "Unknown access token"})
-                return None
-            if record["expired"] or self.state.take_fault(self.route, ("expire",)):
+                refusal = {"error": "invalid_token", "error_description": "Unknown access token"}
+            elif record["expired"] or self.state.take_fault(self.route, ("expire",)):
                 record["expired"] = True
-                self.send_json(401, {"error": "token_expired", "error_description": "The access token expired"})
-                return None
-            return record["user"]
+                refusal = {"error": "token_expired", "error_description": "The access token expired"}
+        if refusal:
+            self.send_json(401, refusal)
+            return None
+        return record["user"]
 
     # ---- the protocol --------------------------------------------------------------------
 
@@ -322,7 +364,7 @@ class Handler(BaseHTTPRequestHandler):
             "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Pulselocker sign in</title></head>"
             "<body style='font-family:sans-serif;margin:3em'><h1>Pulselocker (simulated)</h1>"
             f"<form method='post' action='/v1/auth/login'>{hidden}"
-            "<input type='hidden' name='user_id' value='1'>"
+            f"<input type='hidden' name='user_id' value='{self.state.sign_in_at_once or 1}'>"
             "<input type='hidden' name='redirect' value=''><input type='hidden' name='deny' value=''>"
             "<button type='submit'>Sign in as demo user</button></form>"
             + ("<script>document.forms[0].submit();</script>" if self.state.sign_in_at_once else "")
@@ -361,17 +403,20 @@ class Handler(BaseHTTPRequestHandler):
                         or p.get("redirect_uri") != REDIRECT_URI
                         or s256(p.get("code_verifier", "")) != entry["challenge"]
                         or self.state.client_tokens.get(p.get("client_token")) != p.get("client_id")):
-                    return self.send_json(400, {"error": "invalid_grant", "error_description": "Bad code"})
-                return self.send_json(200, self.state.issue_tokens(entry["user"]))
-            if grant == "refresh_token":
+                    answer = (400, {"error": "invalid_grant", "error_description": "Bad code"})
+                else:
+                    answer = (200, self.state.issue_tokens(entry["user"]))
+            elif grant == "refresh_token":
                 # A refused refresh (a fault) leaves the token as it was; a used one is gone.
                 refused = self.state.take_fault(self.route, ("refuse_refresh",))
                 user_id = None if refused else self.state.refresh.pop(p.get("refresh_token", ""), None)
                 if user_id is None:
-                    return self.send_json(400, {"error": "invalid_grant",
-                                                "error_description": "The refresh token was refused"})
-                return self.send_json(200, self.state.issue_tokens(user_id))
-        self.send_json(400, {"error": "unsupported_grant_type"})
+                    answer = (400, {"error": "invalid_grant", "error_description": "The refresh token was refused"})
+                else:
+                    answer = (200, self.state.issue_tokens(user_id))
+            else:
+                answer = (400, {"error": "unsupported_grant_type"})
+        self.send_json(*answer)
 
     def auth_revoke(self):
         token = self.params.get("token", "")
@@ -404,17 +449,18 @@ class Handler(BaseHTTPRequestHandler):
         if self.user() is None:
             return
         with self.state.lock:
-            if playlist_id not in self.state.playlists:
-                return self.send_json(404, {"error": "not_found"})
-            self.send_json(200, self.playlist_partial(playlist_id))
+            partial = self.playlist_partial(playlist_id) if playlist_id in self.state.playlists else None
+        if partial is None:
+            return self.send_json(404, {"error": "not_found"})
+        self.send_json(200, partial)
 
     def playlist_songs(self, playlist_id):
         if self.user() is None:
             return
         with self.state.lock:
-            if playlist_id not in self.state.playlists:
-                return self.send_json(404, {"error": "not_found"})
-            ids = list(self.state.playlists[playlist_id]["songs"])
+            ids = list(self.state.playlists[playlist_id]["songs"]) if playlist_id in self.state.playlists else None
+        if ids is None:
+            return self.send_json(404, {"error": "not_found"})
         self.send_json(200, page([self.state.catalogue.song(i) for i in ids], self.params))
 
     def my_locker(self):
@@ -443,9 +489,11 @@ class Handler(BaseHTTPRequestHandler):
             return
         with self.state.lock:
             locker = self.state.lockers.setdefault(user_id, [])
-            if song_id not in locker:
-                return self.send_json(404, {"error": "not_found"})
-            locker.remove(song_id)
+            held = song_id in locker
+            if held:
+                locker.remove(song_id)
+        if not held:
+            return self.send_json(404, {"error": "not_found"})
         self.send_json(200, {})
 
     def search(self):
@@ -570,7 +618,7 @@ class Handler(BaseHTTPRequestHandler):
                 st.released.set()
                 return self.send_json(200, {})
             if what == "sign_in_at_once" and method == "POST":
-                st.sign_in_at_once = True
+                st.sign_in_at_once = int(self.params.get("user_id", "1"))
                 return self.send_json(200, {})
             if what.startswith("locker/") and method == "PUT":
                 st.lockers[int(what.split("/")[1])] = [int(i) for i in data]

@@ -6,6 +6,7 @@ import http.client
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,44 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(len(response.read(3)), 3)
         self.assertGreaterEqual(time.monotonic() - start, 0.5)
         connection.close()
+
+    def test_a_cut_answer_ends_short_in_each_framing(self):
+        token = self.tokens()["access_token"]
+        whole = self.request("GET", "/v1/songs/4", token=token)[1]
+        for framing in ("close", "chunked", "length"):
+            with self.subTest(framing=framing):
+                self.json("POST", "/control/fault", {"kind": "cut", "after": 20, "framing": framing,
+                                                     "path": "/v1/songs/4"})
+                sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                sock.sendall(f"GET /v1/songs/4 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer {token}\r\n\r\n"
+                             .encode())
+                raw = b""
+                while chunk := sock.recv(65536):
+                    raw += chunk
+                sock.close()
+                head, _, body = raw.partition(b"\r\n\r\n")
+                self.assertEqual(b"Content-Length" in head, framing == "length", head)
+                self.assertEqual(b"chunked" in head, framing == "chunked", head)
+                self.assertIn(whole[:20], body)
+                self.assertFalse(body.endswith(b"0\r\n\r\n"))
+
+    def test_a_whole_answer_trickles_its_head_too_and_user_two_signs_in_at_once(self):
+        token = self.tokens()["access_token"]
+        self.json("POST", "/control/fault", {"kind": "trickle", "rate": 40, "every": 0.3, "whole": 1,
+                                             "path": "/v1/songs/4"})
+        start = time.monotonic()
+        response, data = self.request("GET", "/v1/songs/4", token=token)
+        self.assertEqual(response.status, 200)
+        self.assertEqual(json.loads(data)["song_id"], 4)
+        self.assertGreaterEqual(time.monotonic() - start, 0.9)
+        self.json("POST", "/control/sign_in_at_once", {"user_id": "2"})
+        client = {"client_id": "63" * 32}
+        begin = self.json("POST", "/v1/auth/begin", client)
+        login = dict(client, client_token=begin["client_token"], redirect_uri="pulselocker://auth/callback",
+                     response_type="code", scope="all", state="st-4", code_challenge="c" * 43,
+                     code_challenge_method="S256")
+        page = self.request("GET", "/v1/auth/login?" + urllib.parse.urlencode(login))[1]
+        self.assertIn(b"name='user_id' value='2'", page)
 
     def test_a_silent_answer_stops_after_its_bytes_on_an_open_connection(self):
         token = self.tokens()["access_token"]

@@ -6,6 +6,7 @@
 #include "media/pulselocker/pl/http/Url.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace pl::api {
@@ -14,6 +15,41 @@ namespace {
 constexpr const char* kExpiredError = "token_expired";
 constexpr int kTooManyRequests = 429;
 constexpr std::chrono::seconds kDefaultRetryAfter{1};
+// libcurl's number for an answer that ended short of its end (CURLE_PARTIAL_FILE).
+constexpr int kCutAnswer = 18;
+
+// An answer whose length is declared, or sent in chunks, ends where it says; one without either
+// ends wherever its connection closed.
+bool declaresItsEnd(const http::Headers& headers) {
+    if (!http::headerValue(headers, "Content-Length").empty()) return true;
+    std::string coding = http::headerValue(headers, "Transfer-Encoding");
+    for (char& c : coding)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return coding.find("chunked") != std::string::npos;
+}
+
+// A JSON answer ended by its connection's close, not where it says, that does not read whole: cut
+// anywhere on the way.
+bool cutByItsClose(const http::Response& response) {
+    const int status = response.getStatus();
+    if (status < 200 || status >= 300 || response.getBody().empty() || declaresItsEnd(response.getHeaders()))
+        return false;
+    try {
+        JSONNode::parse(response.getBody());
+        return false;
+    } catch (const Error&) {
+        return true;
+    }
+}
+
+// Whether the service may have renewed the tokens in a refresh that failed so: it was sent, and
+// its answer was neither the service's refusal nor whole (lost, cut, garbled or too slow).
+bool mayHaveRenewed(const Error& error) {
+    if (dynamic_cast<const net::OfflineError*>(&error)) return false;  // never reached the service
+    if (dynamic_cast<const ApiError*>(&error)) return false;           // the service said no
+    if (dynamic_cast<const RequestError*>(&error)) return false;       // never sent
+    return true;
+}
 
 TimePoint nowUs() {
     return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
@@ -87,6 +123,7 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
     request.setParams(call->getParams());
     request.setHeader("Accept", "application/json");
     request.setWaitWhileArriving(call->waitsWhileArriving());
+    request.setLane(call->lane());
     std::string token;
     if (call->isAuthorised()) {
         const Tokens tokens = session_.tokens();
@@ -108,11 +145,19 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
     network_.send(
         request,
         [this, call, onJson, onError](const http::Response& response) {
+            if (cutByItsClose(response)) {
+                // Lost on the way as much as an answer cut short of its declared length.
+                if (reachability_) reachability_(false);
+                onError(net::NetError(kCutAnswer, "the answer ended before it was whole"));
+                return;
+            }
             if (reachability_) reachability_(true);
             answer(call, response, onJson, onError);
         },
-        [this, onError](const Error& e) {
-            if (reachability_) reachability_(dynamic_cast<const net::SlowAnswerError*>(&e) != nullptr);
+        [this, call, onError](const Error& e) {
+            // A slow answer is the service's; a renewal's, never whole, is lost all the same.
+            if (reachability_)
+                reachability_(dynamic_cast<const net::SlowAnswerError*>(&e) != nullptr && !call->waitsWhileArriving());
             onError(e);
         });
 }
@@ -171,7 +216,7 @@ void Client::refreshFor(Waiter waiter) {
     auto refresh = std::make_shared<Call>(
         http::Post, "/auth/token",
         http::Params{{"grant_type", "refresh_token"}, {"refresh_token", tokens.refresh}, {"client_id", clientId_}},
-        false);
+        false, http::Lane::Session);
     // Its answer carries the only copy of the refresh token the service replaces.
     refresh->setWaitWhileArriving(true);
     // Kept before it goes: a program closed before the answer comes knows at its next start.
@@ -184,7 +229,9 @@ void Client::refreshFor(Waiter waiter) {
                 renewed.access = json.textAt("access_token");
                 renewed.refresh = json.textAt("refresh_token");
             } catch (const Error& e) {
-                if (renewalWatcher_) renewalWatcher_(refreshUnanswered_);
+                // An answer without the tokens: whatever the service did, they did not come.
+                refreshUnanswered_ = true;
+                if (renewalWatcher_) renewalWatcher_(true);
                 finishRefresh(&e);
                 return;
             }
@@ -194,9 +241,7 @@ void Client::refreshFor(Waiter waiter) {
             finishRefresh(nullptr);
         },
         [this](const Error& error) {
-            // Sent and not answered (a service that was reached at all): it may have renewed.
-            if (dynamic_cast<const net::NetError*>(&error) && !dynamic_cast<const net::OfflineError*>(&error))
-                refreshUnanswered_ = true;
+            if (mayHaveRenewed(error)) refreshUnanswered_ = true;
             if (renewalWatcher_) renewalWatcher_(refreshUnanswered_);
             finishRefresh(&error);
         });

@@ -29,8 +29,9 @@ namespace pl::api {
 // One request of the protocol: method, route under the base address and its values.
 class Call {
 public:
-    Call(int method, std::string route, http::Params params = {}, bool authorised = true)
-        : method_(method), route_(std::move(route)), params_(std::move(params)), authorised_(authorised) {}
+    Call(int method, std::string route, http::Params params = {}, bool authorised = true,
+         http::Lane lane = http::Lane::Lists)
+        : method_(method), route_(std::move(route)), params_(std::move(params)), authorised_(authorised), lane_(lane) {}
 
     int getMethod() const { return method_; }
     const std::string& getRoute() const { return route_; }
@@ -40,6 +41,7 @@ public:
     // See http::Request::setWaitWhileArriving.
     void setWaitWhileArriving(bool wait) { waitWhileArriving_ = wait; }
     bool waitsWhileArriving() const { return waitWhileArriving_; }
+    http::Lane lane() const { return lane_; }
 
 private:
     friend class Client;
@@ -47,6 +49,7 @@ private:
     std::string route_;
     http::Params params_;
     bool authorised_;
+    http::Lane lane_;
     bool waitWhileArriving_ = false;
     std::atomic<int> sends_{0};
     std::atomic<bool> refreshed_{false};

@@ -14,6 +14,10 @@ namespace pl::http {
 // Numbered as the program's HTTP client numbers them.
 enum Method : int { Delete = 0, Get = 1, Post = 2, Put = 3 };
 enum Protocol : int { Http = 80, Https = 443 };
+// What a request is for. The network strategy bounds how many of each kind are in flight, each
+// kind apart, so that no kind waits behind another: a deck's song never waits behind slow lists.
+enum class Lane : int { Session, Deck, Search, Lists, Locker, Events };
+inline constexpr int kLaneCount = 6;
 
 // "DELETE", "GET", "POST", "PUT"; "UNKNOWN" for any other number.
 const char* methodName(int method);
@@ -61,6 +65,8 @@ public:
     // would lose the refresh token the service has already replaced.
     void setWaitWhileArriving(bool wait) { waitWhileArriving_ = wait; }
     bool waitsWhileArriving() const { return waitWhileArriving_; }
+    void setLane(Lane lane) { lane_ = lane; }
+    Lane getLane() const { return lane_; }
 
 private:
     int method_ = Get;
@@ -71,6 +77,7 @@ private:
     Headers headers_;
     Params params_;
     bool waitWhileArriving_ = false;
+    Lane lane_ = Lane::Lists;
 };
 
 }  // namespace pl::http
