@@ -95,6 +95,15 @@ bool getSystemITunesLibraryPath(ZUString* path);
 int RescanAndGetTotalVolumes();
 // name needs 256 bytes and path 512; kind is 100, or -1 (nothing copied) for a bad index.
 void GetVolume(int index, char* name, char* path, int& kind);
+// The mounted file system a path lies on, found in the mount table by the path's text alone (a
+// drive that does not answer is never asked): the deepest mount point that is the path or a
+// folder above it. Empty fields when the table cannot be read.
+struct ZUMountOfPath {
+    std::string point;   // where it is mounted
+    std::string source;  // what is mounted there: a device, "host:/folder", "//server/share"
+    std::string type;    // "ext4", "nfs", "fuse.sshfs"
+};
+ZUMountOfPath mountOfPath(const std::string& path);
 
 // Where the system facts are read; tests point them at fixtures.
 struct ZUSystemPaths {

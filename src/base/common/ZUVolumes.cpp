@@ -103,6 +103,24 @@ bool isValidUtf8(const std::string& text) {
     return ZUString(text.c_str()).hasContent();
 }
 
+// One line of the mount table: id parent major:minor root mount-point options [optional...] -
+// type source super-options. False for a line of another form.
+bool readMountLine(const std::string& line, ZUMountOfPath& mount) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    std::string field;
+    while (fields >> field)
+        parts.push_back(field);
+    size_t dash = 6;
+    while (dash < parts.size() && parts[dash] != "-")
+        ++dash;
+    if (parts.size() < 5 || dash + 2 >= parts.size()) return false;
+    mount.point = unescapeMountPath(parts[4]);
+    mount.type = parts[dash + 1];
+    mount.source = unescapeMountPath(parts[dash + 2]);
+    return true;
+}
+
 }  // namespace
 
 ZUSystemPaths& zuSystemPaths() {
@@ -110,26 +128,31 @@ ZUSystemPaths& zuSystemPaths() {
     return paths;
 }
 
+ZUMountOfPath mountOfPath(const std::string& path) {
+    std::ifstream in(zuSystemPaths().mountInfo);
+    ZUMountOfPath found;
+    std::string line;
+    while (std::getline(in, line)) {
+        ZUMountOfPath mount;
+        if (!readMountLine(line, mount)) continue;
+        const std::string& p = mount.point;
+        const bool above = p == "/" || path == p || (path.compare(0, p.size(), p) == 0 && path[p.size()] == '/');
+        // A later mount on the same point covers the earlier one.
+        if (above && p.size() >= found.point.size()) found = mount;
+    }
+    return found;
+}
+
 int RescanAndGetTotalVolumes() {
     volumeCount = 0;
     std::ifstream in(zuSystemPaths().mountInfo);
     std::string line;
     while (volumeCount < kMaxVolumes && std::getline(in, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        std::string field;
-        while (fields >> field)
-            parts.push_back(field);
-        size_t dash = 6;
-        while (dash < parts.size() && parts[dash] != "-")
-            ++dash;
-        if (parts.size() < 5 || dash + 2 >= parts.size()) continue;
-        const std::string& type = parts[dash + 1];
-        if (kPseudoFileSystems.count(type)) continue;
-        std::string mountPath = unescapeMountPath(parts[4]);
+        ZUMountOfPath mount;
+        if (!readMountLine(line, mount) || kPseudoFileSystems.count(mount.type)) continue;
+        std::string mountPath = mount.point;
         if (mountPath.size() >= sizeof(VolumeRecord::path)) continue;
-        std::string name = decodeUdevEscapes(labelOfDevice(unescapeMountPath(parts[dash + 2])));
+        std::string name = decodeUdevEscapes(labelOfDevice(mount.source));
         if (name.empty()) {
             size_t slash = mountPath.rfind('/');
             name =

@@ -37,7 +37,11 @@ CSoundSource::~CSoundSource() {
     shuttingDown_.store(1);
     streamingThread_.reset();
     analysisThread_.reset();
-    CloseSource();
+    {
+        // The streaming thread's hold of the track, which its reads let go.
+        std::lock_guard<std::mutex> track(trackLock_);
+        CloseSource();
+    }
     decoder_.reset();
     detector_.reset();
     displayProcessing_.reset();
@@ -50,6 +54,7 @@ void CSoundSource::createDetector() {
 
 bool CSoundSource::streamingThreadProc(void* self) {
     auto* deck = static_cast<CSoundSource*>(self);
+    std::lock_guard<std::mutex> track(deck->trackLock_);
     deck->UnSyncThreadProc_DISK();
     // A request that came while the pass ran (a service song answered at once) is taken
     // now: a wake-up raised during the pass is not kept for the next wait.

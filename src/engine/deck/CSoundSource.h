@@ -21,6 +21,7 @@
 
 #include "base/common/ZUCriticalSection.h"
 #include "base/common/ZUEngineRate.h"
+#include "base/common/ZUFilesInHand.h"
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUMpscRing.h"
 #include "base/common/ZUSeqlock.h"
@@ -39,9 +40,12 @@
 #include "signal/dspcore/ZUSyncSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 class ZUDatabase;
@@ -128,6 +132,15 @@ public:
     ZUString GetRequestedFileName();
     // Tells the decoder and the streaming service about a jump of the play position.
     void announceSeek(double target);
+    // The files the deck's threads read now (a load's, the track's, its analysis's while the
+    // streaming thread waits for it): what a close that waits for the deck waits for. Any thread.
+    std::vector<std::string> filesInHand() const { return inHand_.list(); }
+    // Stores what closing the track stores (the record's cues, loops, equaliser, gain and tempo set
+    // by hand, and the stripe once the track is analysed), taken from what the deck holds, for a
+    // close that does not wait for the streaming thread, which a drive that does not answer may
+    // hold: waits at most `wait` for that thread to let go of the track (it lets go while it reads
+    // a file). The track stays open. False when the thread did not let go in time. Any thread.
+    bool storeDetailsWithoutStreaming(std::chrono::milliseconds wait);
     // The streaming-service client the deck fetches service songs from and reports play to;
     // null (the default) while there is none: the deck never fetches or reports. Set on the
     // main thread by the client's owner, cleared before the client goes.
@@ -373,6 +386,20 @@ private:
     friend class CSoundSourceTestAccess;
 
     // ---- streaming thread (CSoundSourceLoading.cpp) ----
+    // A read of a song's file on the streaming thread (or its wait for the analysis, which reads
+    // the file too): the file is in hand, and the thread lets go of trackLock_ until the read
+    // returns. Nested reads let go once.
+    class ReadingFile {
+    public:
+        ReadingFile(CSoundSource& deck, const ZUString& path);
+        ~ReadingFile();
+        ReadingFile(const ReadingFile&) = delete;
+        ReadingFile& operator=(const ReadingFile&) = delete;
+
+    private:
+        CSoundSource& deck_;
+        ZUFilesInHand::Hold hold_;
+    };
     static bool streamingThreadProc(void* self);
     static bool analysisThreadProc(void* self);
     void UnSyncThreadProc_DISK();
@@ -695,6 +722,13 @@ private:
     ZUCriticalSection displayLock_;
 
     // ---- threads and hand-overs ----
+    // The open track's state that closing it stores (the record, the stripe's data and the
+    // detector, lockedBpm_, the analysis's start) belongs to the streaming thread while the thread
+    // holds this: for each whole pass but its reads of a song's file (ReadingFile), so that a close
+    // that does not wait for the thread can take that state (storeDetailsWithoutStreaming).
+    std::mutex trackLock_;
+    int readingDepth_ = 0;  // streaming thread
+    ZUFilesInHand inHand_;
     std::unique_ptr<ZUThread> streamingThread_;
     std::unique_ptr<ZUThread> analysisThread_;
     ZULockFreeQueue<TQueueItemPlayEvent> playEvents_{192};

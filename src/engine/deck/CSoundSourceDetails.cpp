@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -323,7 +324,10 @@ void CSoundSource::SetForceLockBPM(float bpm) {
 void CSoundSource::applyForcedLockBpm() {
     const float bpm = forcedLockBpm_.exchange(std::numeric_limits<float>::quiet_NaN());
     if (std::isnan(bpm)) return;
-    analysisThread_.reset();
+    if (analysisThread_) {
+        const ReadingFile reading(*this, trackPath_);  // the analysis reads the file for its print
+        analysisThread_.reset();
+    }
     beatGridReady_.store(false);
     waitForAudioUseToEnd();
     lockedBpm_ = bpm;
@@ -409,4 +413,34 @@ void CSoundSource::saveDetailsToDatabase() {
     TZUDatabaseTrack merged = r;
     merged.keyIndex = -1;
     if (library_) library_->updateTrackMerge(&merged);
+}
+
+bool CSoundSource::storeDetailsWithoutStreaming(std::chrono::milliseconds wait) {
+    // The thread lets go of the track between its reads: tried again until the wait is over.
+    constexpr auto kTryEvery = std::chrono::milliseconds(5);
+    std::unique_lock<std::mutex> track(trackLock_, std::try_to_lock);
+    for (const auto until = std::chrono::steady_clock::now() + wait;
+         !track.owns_lock() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(kTryEvery);
+        track.try_lock();
+    }
+    if (!track.owns_lock()) {
+        ZULOG("error: deck %d: its streaming thread holds the track; what closing it stores is lost", deckIndex_);
+        return false;
+    }
+    if (!opened_.load() || !currentSongValid_) return true;
+    ZULOG("deck %d: what closing the track stores is taken without its streaming thread", deckIndex_);
+    if (!analysisStarted_ || analysisDone_.load()) {
+        saveDetailsToDatabase();
+        return true;
+    }
+    // An analysis under way writes the record (it may wait for the file's drive): what the deck
+    // holds goes onto the library's copy of the record, and the next load analyses the track.
+    TZUDatabaseTrack own;
+    if (!library_ || !library_->getTrackIdData(currentSong_Details.id, &own)) return true;
+    own.suggestedTempo = lockedBpm_;
+    loading_.store(own);
+    own.keyIndex = -1;
+    library_->updateTrackMerge(&own);
+    return true;
 }

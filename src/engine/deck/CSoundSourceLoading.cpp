@@ -167,7 +167,12 @@ bool CSoundSource::handleLoadRequest() {
     const ZUString path = openRequest_.path;
     // A file is known to open and sound before the track the deck holds closes.
     if (isLocalFileRequest()) {
-        if (const std::optional<ZUString> why = whyRequestedFileDoesNotPlay(record, recordValid)) {
+        std::optional<ZUString> why;
+        {
+            const ReadingFile reading(*this, path);
+            why = whyRequestedFileDoesNotPlay(record, recordValid);
+        }
+        if (why) {
             refuseRequest(held, *why);
             return true;
         }
@@ -215,7 +220,10 @@ bool CSoundSource::handleLoadRequest() {
     // over it, a link re-pointed): the library reads it again first, so that no tempo or grid of
     // another song is taken for it; the copy also takes the print of its audio.
     if (recordValid && library_ && record.id >= 0 && record.tags[TagFileName] == path) {
-        library_->refreshTrackFromFile(record.id);
+        {
+            const ReadingFile reading(*this, path);
+            library_->refreshTrackFromFile(record.id);
+        }
         TZUDatabaseTrack now;
         if (library_->getTrackIdData(record.id, &now) && !(now.fileStamp == record.fileStamp)) record = now;
     }
@@ -297,6 +305,7 @@ std::optional<ZUString> CSoundSource::probeRequestedFile() {
 
 // The library marks an audio file a load found unplayable, as an addition does.
 void CSoundSource::markUnplayable(const ZUString& reason) {
+    const ReadingFile reading(*this, openRequest_.path);  // looks for the song's lyrics file
     if (library_ && isLocalFileRequest() && ZUDatabase::getFileMediaType(openRequest_.path) == 0)
         library_->setUnreadable(openRequest_.path, reason);
 }
@@ -418,6 +427,15 @@ void CSoundSource::decideBeatGridReady(bool analysisDone) {
 
 // ---- opening and closing (streaming thread) --------------------------------------------
 
+CSoundSource::ReadingFile::ReadingFile(CSoundSource& deck, const ZUString& path)
+    : deck_(deck), hold_(deck.inHand_, path.toStdString()) {
+    if (deck_.readingDepth_++ == 0) deck_.trackLock_.unlock();
+}
+
+CSoundSource::ReadingFile::~ReadingFile() {
+    if (--deck_.readingDepth_ == 0) deck_.trackLock_.lock();
+}
+
 void CSoundSource::CloseSource() {
     if (opened_.load())
         closeTrack(true);
@@ -426,7 +444,10 @@ void CSoundSource::CloseSource() {
 }
 
 void CSoundSource::closeTrack(bool saveDetails) {
-    analysisThread_.reset();
+    if (analysisThread_) {
+        const ReadingFile reading(*this, trackPath_);  // the analysis reads the file for its print
+        analysisThread_.reset();
+    }
     if (ZUDeckStreamingService* service = streamingService_.load(); service && isStream_.load())
         service->sendPlayEvent(deckIndex_, ZUDeckStreamingService::kEject, toMs(position_.load()), -1);
     isStream_.store(false);
@@ -435,7 +456,10 @@ void CSoundSource::closeTrack(bool saveDetails) {
 
     opened_.store(0);
     waitForAudioUseToEnd();
-    decoder_->close();
+    {
+        const ReadingFile reading(*this, trackPath_);
+        decoder_->close();
+    }
     releaseAllBlocks();
     blockCount_.store(0);
     lengthFrames_.store(0);
@@ -452,7 +476,12 @@ int CSoundSource::OpenSource() {
     playedSinceLoad_.store(0);
 
     openRequest_.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
-    if (!decoder_->openFileOrStream(&openRequest_, 2 * kBlockFrames)) {
+    bool opens = false;
+    {
+        const ReadingFile reading(*this, openRequest_.path);
+        opens = decoder_->openFileOrStream(&openRequest_, 2 * kBlockFrames);
+    }
+    if (!opens) {
         if (isLocalFileRequest()) {
             markUnplayable(ZUString(ZUDatabase::kNotOpened));
             ZUExclusiveLock lock(requestLock_);
@@ -633,7 +662,12 @@ int CSoundSource::FillBlock(int n) {
     // shows where the track ends, a whole block at the announced end that it goes on.
     // (The decoder reads at least 256 frames at a time; the block has room for them.)
     const int ask = loading_.endFound() ? std::max(framesToRead, 256) : kBlockFrames;
-    const int got = std::clamp(decoder_->getSamplesShort(block->samples, ask, start), 0, ask);
+    int read = 0;
+    {
+        const ReadingFile reading(*this, trackPath_);
+        read = decoder_->getSamplesShort(block->samples, ask, start);
+    }
+    const int got = std::clamp(read, 0, ask);
     if (!loading_.endFound()) {
         // Nothing at all after a jump past the end only bounds the track: its end lies
         // somewhere before, where a read that follows decoded audio will find it.

@@ -10,6 +10,7 @@
 #include "base/common/ZUCriticalSection.h"
 #include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUFileSystem.h"
+#include "base/common/ZUFilesInHand.h"
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUSeqlock.h"
 #include "base/common/ZUString.h"
@@ -249,9 +250,13 @@ public:
     };
     NothingNew nothingNew() const;
     // Stops the additions for good: what is being listed or read is left out, queued and later
-    // additions are dropped; what was stored stays, with its rows. Waits (a few seconds at most)
-    // for the worker's pass to end. For shut-down, before the library is saved.
+    // additions are dropped; what was stored stays, with its rows. Waits for the worker's pass to
+    // end: a read of a drive that does not answer ends only when the drive answers, so the close
+    // waits for it with a word (filesBeingAdded). For shut-down, before the library is saved.
     void stopAdding();
+    // The files and folders the library reads now for an addition or a file read again (any
+    // thread).
+    std::vector<std::string> filesBeingAdded() const { return adding_.list(); }
     // How many folder levels below an added folder are listed.
     static constexpr int kMaxFolderDepth = 64;
     // One worker pass: runs every queued operation.
@@ -522,6 +527,8 @@ private:
     bool workerBusy_ = false;  // in a pass
     std::condition_variable workerIdle_;
     std::atomic<bool> stopAdding_{false};
+    // What the library's readers of files read now: a folder listed, a file looked at or read.
+    ZUFilesInHand adding_;
     void announceOps();
     std::once_flag workerStarted_;
     std::once_flag iTunesRead_;

@@ -29,6 +29,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -246,11 +247,8 @@ void ZUDatabase::asyncOpsWorkerLoop() {
 
 void ZUDatabase::stopAdding() {
     stopAdding_.store(true);
-    // Bounded: a file's tags being read on a slow disk must not hold up a quit for long.
-    constexpr auto kMaxWait = std::chrono::seconds(5);
     std::unique_lock<std::mutex> hold(workerLock_);
-    if (!workerIdle_.wait_for(hold, kMaxWait, [this] { return !workerBusy_; }))
-        ZULOG("error: the library's additions did not stop in time");
+    workerIdle_.wait(hold, [this] { return !workerBusy_; });
 }
 
 // ---- which files the library takes ----------------------------------------------------------
@@ -440,8 +438,10 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
     identifyFiles(files);
     AddCounts counts;
     // Known files are read again only when they changed; their place in the order stays.
-    OrderedReaders readers(files.size(), kAddBatch, importThreadCount(),
-                           [&files](size_t i) { readAddedFile(files[i]); });
+    OrderedReaders readers(files.size(), kAddBatch, importThreadCount(), [this, &files](size_t i) {
+        const ZUFilesInHand::Hold reading(adding_, files[i].path.toStdString());
+        readAddedFile(files[i]);
+    });
     for (size_t from = 0, batch = 0; from < files.size(); from += kAddBatch, batch++) {
         // What is not stored yet stays out; the rows of what is stored are all appended.
         if (stopAdding_.load()) return;
@@ -544,6 +544,7 @@ void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t
 void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std::set<ZUFileId>& listed,
                             std::vector<ZUString>& files) {
     ZUFileId id;
+    std::optional<ZUFilesInHand::Hold> listing(std::in_place, adding_, folder.toStdString());
     if (stopAdding_.load() || !getFileId(folder, &id) || !listed.insert(id).second) return;
     // The folder is read once, and each entry asked once whether it is a folder.
     std::vector<ZUString> folders, own;
@@ -563,6 +564,7 @@ void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std
         }
     } while (!stopAdding_.load(std::memory_order_relaxed) && findNext(handle, &name, &isDir));
     findClose(handle);
+    listing.reset();
     for (const ZUString& sub : folders)
         listFolder(sub, true, depth + 1, listed, files);
     files.insert(files.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));

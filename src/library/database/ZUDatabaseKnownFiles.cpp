@@ -76,6 +76,7 @@ bool ZUDatabase::hasDerivedAudio(const TZUDatabaseTrack& t) {
 void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
     bool unknown = false;
     for (AddedFile& file : files) {
+        const ZUFilesInHand::Hold looking(adding_, file.path.toStdString());
         file.stamped = !pathNeedsNoFile(file.path) && readFileStamp(file.path, &file.stamp, &file.otherNames);
         unknown = unknown || (file.id < 0 && file.stamped);
     }
@@ -105,6 +106,7 @@ void ZUDatabase::findKnownFilesReachedOtherwise(std::vector<AddedFile>& files) {
     std::set<uint64_t> devices;  // of new files with other names
     for (const AddedFile& file : files) {
         if (file.id >= 0 || !file.stamped) continue;
+        const ZUFilesInHand::Hold looking(adding_, file.path.toStdString());
         if (const auto real = resolver.resolveWaking(file.path.toFileSystem()))
             if (const auto folder = resolver.findWaking(folderOf(*real)))
                 folders.insert(ZUFileId{static_cast<uint64_t>(folder->device), static_cast<uint64_t>(folder->inode)});
@@ -464,7 +466,10 @@ bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing,
     files[0].printIfMissing = printIfMissing;
     files[0].readAgain = readAgain;
     identifyFiles(files);
-    readAddedFile(files[0]);
+    {
+        const ZUFilesInHand::Hold reading(adding_, path.toStdString());
+        readAddedFile(files[0]);
+    }
     std::vector<int> changed;
     if (files[0].toStore()) {
         ZUExclusiveLock exclusive(lock_);

@@ -3,6 +3,7 @@
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "base/modal/ZUDialogs.h"
+#include "program/appcore/ZUDataFolderLock.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -10,9 +11,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
+#include <X11/Xlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -88,6 +93,26 @@ private:
     std::string shown_;
 };
 
+void addLines(const std::string& text, std::vector<std::string>& lines) {
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+        from = end + 1;
+    }
+}
+
+// The X server takes down every window of a connection that ends: cut here, it ends even while
+// a thread the kernel holds keeps the process, and with it the connection's socket, open.
+void cutDisplayConnection() {
+    const wxDisplayInfo display = wxGetDisplayInfo();
+    if (display.type != wxDisplayX11 || !display.dpy) return;
+    if (::shutdown(XConnectionNumber(static_cast<Display*>(display.dpy)), SHUT_RDWR) != 0)
+        ZULOG("error: the connection to the X server could not be cut");
+}
+
 }  // namespace
 
 std::string closeWaitText(const std::string& path) {
@@ -96,7 +121,9 @@ std::string closeWaitText(const std::string& path) {
             ? wxGetTranslation("The program waits for work in progress to end before it closes.").utf8_string()
             : wxGetTranslation("The program waits to close until its drive answers for:").utf8_string() + "\n\n" + path;
     return waits + "\n\n" +
-           wxGetTranslation("Quit Now saves the library and the settings and ends the program without waiting.")
+           wxGetTranslation(
+               "Quit Now saves the library, the settings and what the decks hold, and closes the program "
+               "without waiting.")
                .utf8_string();
 }
 
@@ -127,6 +154,7 @@ bool ZUCloseWait::run(const char* name, std::function<void()> step, const std::f
     if (!done) {
         // Never joined: the process ends without it.
         thread.detach();
+        addLines(holding(), leftWaitingFor_);
         ZULOG("closing: %s left running", name);
         return false;
     }
@@ -141,6 +169,8 @@ bool ZUCloseWait::run(const char* name, std::function<void()> step, const std::f
 void ZUCloseWait::endProcessIfAbandoned(int status) const {
     if (!abandoned_) return;
     ZULOG("closing: ending the process without the threads left running");
+    noteEndingWithoutHeldThreads(leftWaitingFor_);
+    cutDisplayConnection();
     // The logger writes each line through at once; nothing else may run now: a thread left
     // running may hold any lock, and the objects it uses must stay.
     ::_exit(status);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 class ZUCloseWait {
 public:
@@ -26,12 +27,16 @@ public:
     // The user chose to quit without waiting: the close must not join or delete what a step
     // left running, and the process ends with the close (endProcessIfAbandoned).
     bool abandoned() const { return abandoned_; }
-    // Ends the process at once with that status when a step was left running; flushes what the
-    // log holds first.
+    // Ends the process at once with that status when a step was left running. A thread that a
+    // drive holds in the kernel keeps the process until the drive answers, even through a kill:
+    // the windows go first (the connection to the X server is cut), and the lock file says what
+    // the process waits for, for a start meanwhile.
     void endProcessIfAbandoned(int status) const;
 
 private:
     bool abandoned_ = false;
+    // What the steps left running wait for, as their windows named it last.
+    std::vector<std::string> leftWaitingFor_;
 };
 
 // The window's text for a step that waits for the file at `path` ("" when unknown).

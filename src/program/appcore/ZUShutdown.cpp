@@ -257,26 +257,35 @@ void finishTagSavesAtClose() {
     closeWindow(line);
 }
 
-// The files the decks are loading or hold, named while the close waits for them; "" when none
-// is known.
+// One line each, for the window of a step that waits for them.
+std::string lines(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& path : files)
+        text += (text.empty() ? "" : "\n") + path;
+    return text;
+}
+
+// The files the decks' threads are reading, named while the close waits for them; "" when none
+// is: a deck that only holds a song, or whose read of it returned, holds no close.
 std::string deckFiles() {
-    std::string files;
-    for (CSoundSource* deck : engine().decks) {
-        if (!deck) continue;
-        std::string path = deck->GetRequestedFileName().toStdString();
-        if (path.empty() && deck->GetLength() > 0) path = deck->GetFileName().toStdString();
-        if (!path.empty()) files += (files.empty() ? "" : "\n") + path;
-    }
-    return files;
+    std::vector<std::string> files;
+    for (CSoundSource* deck : engine().decks)
+        if (deck)
+            for (std::string& path : deck->filesInHand())
+                files.push_back(std::move(path));
+    return lines(files);
 }
 
 std::string analysedFiles() {
     ZUBatchAnalysisQueue* queue = engine().analysisQueue;
-    std::string files;
-    if (queue)
-        for (const std::string& path : queue->filesInHand())
-            files += (files.empty() ? "" : "\n") + path;
-    return files;
+    return queue ? lines(queue->filesInHand()) : std::string();
+}
+
+// The decks' threads were left to a drive that does not answer: what closing their tracks stores
+// is taken from what the decks hold, before the library is saved.
+void storeDecksWithoutTheirThreads() {
+    for (CSoundSource* deck : engine().decks)
+        if (deck) deck->storeDetailsWithoutStreaming(ZUCloseWait::kMoment);
 }
 
 // A deck's streaming thread is joined when the deck is deleted: a load still reading its file
@@ -327,7 +336,9 @@ void UninitializeApplication(int, int, int) {
     if (ZUDatabase* library = e.library) {
         if (!appFlags().libraryReady) library->stopLoad();
         // A folder still being added stops at its next file; what is in is saved.
-        library->stopAdding();
+        waits.run(
+            "the additions", [library] { library->stopAdding(); },
+            [library] { return lines(library->filesBeingAdded()); });
         waits.run(
             "the sweep of tag-save copies", [library] { library->endTagCopySweep(); },
             [library] { return library->tagCopySweepFolder(); });
@@ -371,7 +382,10 @@ void UninitializeApplication(int, int, int) {
     setMainFrame(nullptr);
     const bool decksLoaded = waits.run("the decks' loads", &waitForDeckLoads, &deckFiles);
     // What a thread left running may use stays: the process ends without deleting it.
-    if (!waits.abandoned() && decksLoaded) deleteEngineObjects();
+    if (!waits.abandoned() && decksLoaded)
+        deleteEngineObjects();
+    else
+        storeDecksWithoutTheirThreads();
 
     const bool saved = saveLibraryAndSettle(browser, closing, [saving](const std::vector<ZUSaveFailure>& failures) {
         // The saving window stays above all others: out of the way while the user answers.

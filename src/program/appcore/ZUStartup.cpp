@@ -30,6 +30,7 @@
 #include "output/mixer/CZUMixerChannel.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUDataFolderLock.h"
 #include "program/appcore/ZUFirstStart.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUNodeWiring.h"
@@ -73,8 +74,6 @@
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/choice.h>
@@ -125,38 +124,7 @@ ZUString withSeparator(ZUString path) {
     return path;
 }
 
-constexpr const char* kDataFolderLockName = "running.lock";
 constexpr const char* kExternalEffectsFile = "fx_scanned.xml";
-constexpr const char* kAlreadyRunning =
-    "DRAVIK 3 LE is already running. Only one copy of the program can use its data folder at a time.";
-
-// One copy of the program owns a data folder at a time, by an advisory lock on a file in it held
-// for as long as the process lives: the system lets go of a killed copy's lock at once, so a
-// lock file left behind never blocks a start. False only when another process holds it; a lock
-// file that cannot be made (a read-only folder) blocks nothing.
-bool claimDataFolder(const ZUString& folder) {
-    static int held = -1;
-    static std::string heldPath;
-    const std::string path = withSeparator(folder).toFileSystem() + kDataFolderLockName;
-    if (held >= 0 && path == heldPath) return true;
-    // Never handed to a child process, which could outlive the program and keep the folder.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) {
-        ZULOG("error: cannot make the data folder's lock file '%s' (%s)", path.c_str(), std::strerror(errno));
-        return true;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd);
-        if (error == EWOULDBLOCK) return false;
-        ZULOG("error: cannot lock the data folder's lock file '%s' (%s)", path.c_str(), std::strerror(error));
-        return true;
-    }
-    if (held >= 0) close(held);
-    held = fd;
-    heldPath = path;
-    return true;
-}
 
 // Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count);
 // on a first start whose marker does not name the copy done, what the subfolder lacks of it (a
@@ -498,7 +466,7 @@ bool VelmoraApp::OnInit() {
     startTestCommands();
     if (!InitializeApplicationFolders()) {
         ZULOG("another copy of the program uses the data folder");
-        showMessageDialog(ZUString(kAlreadyRunning), ZUString(""));
+        showMessageDialog(dataFolderHeldText(appFolders().appDataDir), ZUString(""));
         return false;
     }
     if (!LoadLanguageFileOrShowLanguageSelector()) return false;

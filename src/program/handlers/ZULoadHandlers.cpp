@@ -26,6 +26,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace handlers;
 
@@ -279,18 +280,35 @@ void FDeck_Unload(int, int, int deck, ZUDrawNode*) {
 
 void closeAllOpenedDecks(int, bool onlyStreams) {
     ZULOG(" - - - closeAllOpenedDecks - - - ");
+    // Every deck is asked before any is waited for: a deck whose load waits for a drive that does
+    // not answer holds no other deck's close.
+    struct Closing {
+        int deck;
+        CSoundSource* source;
+        bool asked;
+    };
+    std::vector<Closing> closing;
     for (int deck = 0; deck < 2; deck++) {
         CSoundSource* d = handlerContext().engine->decks[deck];
         if (!d) break;
         if ((onlyStreams && !d->isStream()) || d->GetLength() <= 0) continue;
         d->sourceClosed.store(false);
-        ZUCodecBase::OpenStruct request;
-        request.path = ZUString(kUnloadPath);
-        while (d->OpenFileName(&request, nullptr) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (!d->sourceClosed.load() || d->GetLength() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ZULOG("deck %d is closed", deck);
+        closing.push_back({deck, d, false});
+    }
+    ZUCodecBase::OpenStruct request;
+    request.path = ZUString(kUnloadPath);
+    while (!closing.empty()) {
+        for (auto it = closing.begin(); it != closing.end();) {
+            // Refused while a load is pending: asked again after it.
+            if (!it->asked) it->asked = it->source->OpenFileName(&request, nullptr) != 0;
+            if (it->asked && it->source->sourceClosed.load() && it->source->GetLength() <= 0) {
+                ZULOG("deck %d is closed", it->deck);
+                it = closing.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!closing.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

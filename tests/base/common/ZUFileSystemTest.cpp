@@ -287,6 +287,39 @@ TEST_F(ZUVolumesTest, TableStopsAtFortyAndMissingTableGivesNone) {
     EXPECT_EQ(kind, -1);
 }
 
+// The drive a file on a share that does not answer lies on, found in the table alone: the deepest
+// mount above the path by whole folder names, the later of two mounts on one point.
+TEST_F(ZUVolumesTest, TheMountOfAPathIsTheDeepestAboveItByWholeNames) {
+    writeTextFile(dir_.file("mountinfo"),
+                  "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "30 25 0:40 / /mnt/music rw - fuse.sshfs dj@studio:/music rw\n"
+                  "31 30 0:41 / /mnt/music/live\\040sets rw - cifs //nas/live rw\n"
+                  "32 25 0:42 / /mnt/old rw - nfs nas:/old rw\n"
+                  "33 25 0:43 / /mnt/old rw - nfs nas:/new rw\n"
+                  "broken line\n");
+    zuSystemPaths().mountInfo = dir_.file("mountinfo");
+    const struct {
+        const char* path;
+        const char* point;
+        const char* source;
+        const char* type;
+    } cases[] = {
+        {"/mnt/music/a/song.mp3", "/mnt/music", "dj@studio:/music", "fuse.sshfs"},
+        {"/mnt/music/live sets/set.mp3", "/mnt/music/live sets", "//nas/live", "cifs"},
+        {"/mnt/musical/song.mp3", "/", "/dev/sda1", "ext4"},
+        {"/mnt/music", "/mnt/music", "dj@studio:/music", "fuse.sshfs"},
+        {"/mnt/old/song.mp3", "/mnt/old", "nas:/new", "nfs"},
+    };
+    for (const auto& c : cases) {
+        const ZUMountOfPath mount = mountOfPath(c.path);
+        EXPECT_EQ(mount.point, c.point) << c.path;
+        EXPECT_EQ(mount.source, c.source) << c.path;
+        EXPECT_EQ(mount.type, c.type) << c.path;
+    }
+    zuSystemPaths().mountInfo = dir_.file("missing");
+    EXPECT_EQ(mountOfPath("/mnt/music/song.mp3").point, "");
+}
+
 // ---- saving in one step
 
 TEST(ZUAtomicFileStream, ReplacesOnCloseAndKeepsOldFileOnFailure) {
