@@ -12,8 +12,10 @@
 // amplitude * sin(2 pi hz n / rate), n counted from its first start on its own clock, so input
 // lost while it overran or stalled is lost as a card loses it; with `click`, a single frame of
 // amplitude once a second (n a multiple of the rate) in silence instead. The playback (type
-// dravikpaced) writes what it plays into a file (a pipe the test reads), with silence where it ran
-// dry, so that frame n of the file played at about n / rate seconds after its first start; each
+// dravikpaced) writes what it plays into a file (a pipe the test reads), each frame at the place its
+// playing puts it and silence where it played nothing (it ran dry, or paused), so that frame n of
+// the file played at n / rate seconds after its first start (frames given before it starts are
+// held until it does); each
 // time it ran dry it says so on standard error (the program's log): "paced card: ran dry at frame
 // N", N the file's frame. Each side says when it first started, in seconds of the monotonic clock:
 // "clocked card: first started at S s" and "paced card: first started at S s".
@@ -32,13 +34,17 @@
 //   pcm_type.dravikpaced { lib "/path/to/this.so" }
 //   capture.pcm { type dravikclock rate 48000 skew 0.005 tone 1000 amplitude 0.5 period 256
 //                 bursts 1 click 0 unplugged "/path" stalled "/path" overrun "/path" log "/path" }
-//   playback.pcm { type dravikpaced rate 48000 file "/path/to/pipe" unplugged "/path" log "/path" }
+//   playback.pcm { type dravikpaced rate 48000 file "/path/to/pipe" unplugged "/path" paused "/path"
+//                  log "/path" }
 //
 // `period` is the only period the capture offers; without it, any. The test drives the rest by
 // files: while a file named by `unplugged` exists, the side is a card pulled out: it fails as a
 // gone device does (ENODEV) and does not open again until the file is gone; while one named by
 // `stalled` exists, its clock delivers nothing; once one named by `overrun` appears, it overruns
-// as a card left unread, and removes the file.
+// as a card left unread, and removes the file. Once one named by `paused` appears, the playback's
+// clock stops for as many frames as the file says, as a card that loses a moment does: it plays
+// nothing then (silence in what it plays, "paced card: paused for N frames at frame F") and what
+// it was given comes that much later, with no underrun; it removes the file.
 
 // A plug-in is loaded at run time: its entries are marked as a shared object's.
 #ifndef PIC
@@ -66,8 +72,6 @@ namespace {
 
 constexpr unsigned kChannels = 2;
 constexpr unsigned kFrameBytes = kChannels * sizeof(float);
-// The most silence written for one time the playback ran dry.
-constexpr long long kMostSilenceSeconds = 10;
 constexpr long long kNanos = 1000000000;
 // A read or write this long after the pointer's move is late: a thread that waits on the card's
 // poll and runs at once comes within a few tens of microseconds, and the program's device clock
@@ -89,6 +93,7 @@ struct ClockedCard {
     std::string unplugged;  // the side is gone while a file of this name exists
     std::string stalls;     // its clock delivers nothing while a file of this name exists
     std::string overruns;   // it overruns once a file of this name appears
+    std::string pauses;     // the playback's clock stops once a file of this name appears
     std::string logName;    // where its lines go; empty: standard error
     int log = STDERR_FILENO;
     unsigned period = 0;  // the only period it offers, in frames; 0: any
@@ -103,11 +108,13 @@ struct ClockedCard {
     long long stalledFrames = 0;
     bool stalled = false;
     long long stallFrom = 0;
-    // The playback's: frames in the file so far, and where it ran dry (the card's frame) while it
-    // has not been given frames again.
+    // The playback's pause going on: its length.
+    long long pauseFrames = 0;
+    // The playback's: frames in the file so far, the frames it was given before it started, and
+    // whether it ran dry and has not started again.
     long long inFile = 0;
+    std::string pending;
     bool dry = false;
-    long long dryFrom = 0;
     // Reads or writes later than kLateSeconds since the last line: how many, the worst, and the
     // part of a second (of the card's clock) they began in.
     long lateCount = 0;
@@ -156,35 +163,28 @@ long long step(const ClockedCard& c) {
     return static_cast<long long>(c.io.period_size) * (capturing(c) && c.bursts ? 2 : 1);
 }
 
-// A capture's clock stops delivering while the test says so; the frames its clock passes then are
-// never captured.
-void followStall(ClockedCard& c, long long now) {
-    if (!capturing(c) || c.stalls.empty()) return;
-    const bool stalls = exists(c.stalls);
-    if (stalls && !c.stalled) c.stallFrom = now;
-    if (!stalls && c.stalled) c.stalledFrames += now - c.stallFrom;
-    c.stalled = stalls;
-}
-
 // The frames the card's clock moved past since this start, to the frame; its pointer stands at the
 // last whole step of them.
 long long clockMoved(const ClockedCard& c, long long now) {
-    return now - c.startFrame - c.stalledFrames - (c.stalled ? now - c.stallFrom : 0);
+    const long long stopped = c.stalled ? now - c.stallFrom : 0;
+    return now - c.startFrame - c.stalledFrames - (c.pauseFrames > 0 ? std::min(stopped, c.pauseFrames) : stopped);
 }
 
 long long pointerAt(const ClockedCard& c, long long now) {
     return clockMoved(c, now) / step(c) * step(c);
 }
 
-// A poll wakes when the pointer moves next; while stalled, it looks again a step later.
+// A poll wakes when the pointer moves next; while stalled, it looks again a step later (a pause
+// ends on its own: the pointer moves on then, and the poll wakes for it).
 void armNextMove(ClockedCard& c, long long now) {
     itimerspec when{};
     int flags = 0;
-    if (c.stalled) {
+    if (c.stalled && c.pauseFrames == 0) {
         const long long nanos = static_cast<long long>(static_cast<double>(step(c)) * 1e9 / framesPerSecond(c));
         when.it_value = timespec{static_cast<time_t>(nanos / kNanos), static_cast<long>(nanos % kNanos)};
     } else {
-        when.it_value = frameTime(c, now - clockMoved(c, now) + pointerAt(c, now) + step(c));
+        const long long paused = c.stalled ? c.stallFrom + c.pauseFrames - now : 0;
+        when.it_value = frameTime(c, now + std::max(paused, 0LL) - clockMoved(c, now) + pointerAt(c, now) + step(c));
         flags = TFD_TIMER_ABSTIME;
     }
     timerfd_settime(c.timer, flags, &when, nullptr);
@@ -217,6 +217,40 @@ __attribute__((format(printf, 2, 3))) void say(const ClockedCard& c, const char*
     if (n > 0) writeAll(c.log, line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
+// The playback's clock stops for the frames the test names, once: they are played as silence.
+void followPause(ClockedCard& c, long long now) {
+    if (c.stalled && now - c.stallFrom >= c.pauseFrames) {
+        c.stalledFrames += c.pauseFrames;
+        c.stalled = false;
+        c.pauseFrames = 0;
+    }
+    if (c.stalled || c.pauses.empty()) return;
+    FILE* file = std::fopen(c.pauses.c_str(), "r");
+    if (!file) return;
+    long long frames = 0;
+    const bool read = std::fscanf(file, "%lld", &frames) == 1;
+    std::fclose(file);
+    if (!read || frames <= 0 || unlink(c.pauses.c_str()) != 0) return;
+    say(c, "paced card: paused for %lld frames at frame %lld\n", frames, c.inFile);
+    c.stalled = true;
+    c.stallFrom = now;
+    c.pauseFrames = frames;
+}
+
+// A capture's clock stops delivering while the test says so; the frames its clock passes then are
+// never captured. A playback's stops for a pause.
+void followStall(ClockedCard& c, long long now) {
+    if (!capturing(c)) {
+        followPause(c, now);
+        return;
+    }
+    if (c.stalls.empty()) return;
+    const bool stalls = exists(c.stalls);
+    if (stalls && !c.stalled) c.stallFrom = now;
+    if (!stalls && c.stalled) c.stalledFrames += now - c.stallFrom;
+    c.stalled = stalls;
+}
+
 double secondsSince(const timespec& then) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -243,16 +277,22 @@ void noteTransfer(ClockedCard& c, long long madeAt) {
     c.lateWorst = std::max(c.lateWorst, late);
 }
 
-// The playback's silence for the time it ran dry, up to now.
-void playSilence(ClockedCard& c) {
+void writeSilence(ClockedCard& c, long long frames) {
     static const float silence[2 * 1024] = {};
-    for (long long left = std::min(cardFrame(c) - c.dryFrom, kMostSilenceSeconds * c.rate); left > 0;) {
+    for (long long left = frames; left > 0;) {
         const long long n = std::min<long long>(left, 1024);
         writeAll(c.out, reinterpret_cast<const char*>(silence), static_cast<size_t>(n) * kFrameBytes);
         c.inFile += n;
         left -= n;
     }
-    c.dry = false;
+}
+
+// The playback's frames, from the card's frame `at` on (which its clock plays them at): silence
+// for the frames it played nothing before them.
+void play(ClockedCard& c, long long at, const char* frames, size_t bytes) {
+    writeSilence(c, at - c.inFile);
+    writeAll(c.out, frames, bytes);
+    c.inFile += static_cast<long long>(bytes / kFrameBytes);
 }
 
 int start(snd_pcm_ioplug_t* io) {
@@ -270,8 +310,14 @@ int start(snd_pcm_ioplug_t* io) {
     c.everStarted = true;
     c.stalled = false;
     c.stalledFrames = 0;
+    c.pauseFrames = 0;
     followStall(c, c.startFrame);
     armNextMove(c, c.startFrame);
+    if (!capturing(c)) {
+        c.dry = false;
+        play(c, c.startFrame, c.pending.data(), c.pending.size());
+        c.pending.clear();
+    }
     return 0;
 }
 
@@ -306,7 +352,6 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     } else if (at >= c.moved) {
         if (!c.dry) say(c, "paced card: ran dry at frame %lld\n", c.inFile);
         c.dry = true;
-        c.dryFrom = c.startFrame + c.moved;
         return -EPIPE;
     }
     return static_cast<snd_pcm_sframes_t>(at % static_cast<long long>(io->buffer_size));
@@ -332,9 +377,13 @@ snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
         // frames that fill the buffer before it runs had room all along.
         const long long room = c.moved + static_cast<long long>(size) - static_cast<long long>(io->buffer_size);
         if (io->state == SND_PCM_STATE_RUNNING && room > 0) noteTransfer(c, (room + steps - 1) / steps * steps);
-        if (c.dry) playSilence(c);
-        writeAll(c.out, reinterpret_cast<const char*>(frames), size * kFrameBytes);
-        c.inFile += static_cast<long long>(size);
+        const char* bytes = reinterpret_cast<const char*>(frames);
+        if (io->state == SND_PCM_STATE_RUNNING) {
+            followStall(c, cardFrame(c));
+            play(c, c.startFrame + c.stalledFrames + c.moved, bytes, size * kFrameBytes);
+        } else {
+            c.pending.append(bytes, size * kFrameBytes);
+        }
     } else {
         // The first of these frames came with the pointer's move past it.
         if (io->state == SND_PCM_STATE_RUNNING) noteTransfer(c, (c.moved / steps + 1) * steps);
@@ -421,6 +470,7 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         if (std::strcmp(id, "unplugged") == 0 && snd_config_get_string(entry, &text) >= 0) c->unplugged = text;
         if (std::strcmp(id, "stalled") == 0 && snd_config_get_string(entry, &text) >= 0) c->stalls = text;
         if (std::strcmp(id, "overrun") == 0 && snd_config_get_string(entry, &text) >= 0) c->overruns = text;
+        if (std::strcmp(id, "paused") == 0 && snd_config_get_string(entry, &text) >= 0) c->pauses = text;
         if (std::strcmp(id, "log") == 0 && snd_config_get_string(entry, &text) >= 0) c->logName = text;
         double value = 0.0;
         if (snd_config_get_ireal(entry, &value) < 0) continue;

@@ -66,39 +66,56 @@ struct ClickCard {
     bool ownClock = false;
 };
 
-// Output frames from a click captured at the capture's frame `click` (of its clock) until the
-// card's output renders it, at the output's period; -1 when it never comes. The click comes
-// after the loop that follows a clock of its own has settled.
-inline double clickThroughFifo(const ClickCard& c, int period) {
+// A click captured at the capture's frame `click` (of its clock) through the path, after the loop
+// that follows a clock of its own has settled: in frames at the engine's rate, how long after
+// its capture the engine rendered it, and how long after its capture the output card played it;
+// -1 when it never came.
+struct ClickTimes {
+    double rendered = -1;
+    double played = -1;
+};
+
+inline ClickTimes clickThrough(const ClickCard& c, int period) {
     constexpr long kClick = 20 * 44100;
+    constexpr double kRate = 44100.0;
     ZUPumpedAudioDevice card;
     CaptureStandIn capture = c.capturePeriod > 0
                                  ? CaptureStandIn::withPeriod(card, c.capturePeriod, period, 2, c.speed, c.burst)
                                  : CaptureStandIn(card, c.form, period, 2, c.speed);
     capture.setWakeSeconds(c.wakeSeconds);
     if (c.ownClock) card.captureOnItsOwnClock = true;
+    ClickTimes times;
+    capture.onPlayed([&](const float* frames, int count, double at) {
+        for (int i = 0; i < count && times.played < 0; i++)
+            if (std::fabs(frames[2 * i]) > 0.3f) times.played = (at - capture.capturedAt(kClick)) * kRate + i;
+    });
     LineInputPath path(card, period);
     auto click = [](long frame, float* into) { into[0] = into[1] = frame == kClick ? 0.9f : 0.0f; };
     std::vector<float> out(2 * static_cast<size_t>(period));
-    long played = 0;
-    for (int p = 0; p < 25 * 44100 / period; p++) {
-        if (!capture.outputPeriod(click, out.data())) return -1;
-        for (int i = 0; i < period; i++, played++)
-            if (std::fabs(out[2 * i]) > 0.3f) return static_cast<double>(played) - kClick / c.speed;
+    for (int p = 0; p < 25 * 44100 / period && times.played < 0; p++) {
+        if (!capture.outputPeriod(click, out.data())) return times;
+        for (int i = 0; i < period && times.rendered < 0; i++)
+            if (std::fabs(out[2 * i]) > 0.3f)
+                times.rendered = (capture.renderedAt() - capture.capturedAt(kClick)) * kRate + i;
     }
-    return -1;
+    return times;
+}
+
+// Output frames from a click captured until the engine renders it, at the output's period.
+inline double clickThroughFifo(const ClickCard& c, int period) {
+    return clickThrough(c, period).rendered;
 }
 
 // What a card adds on the way out, in periods: the device's thread renders a period as soon as it
 // wrote the one before, waits for the card to make room for it, and the card, holding two, plays
 // it once the one before has played: two periods after it was rendered.
-constexpr double kCardPlaysAfterPeriods = 2.0;
+constexpr double kCardPlaysAfterPeriods = kOutputBufferPeriods;
 
 // Jack to jack in milliseconds at 44.1 kHz: from the click at the capture's input until the card
 // plays it; negative when it never comes.
 inline double jackToJackMs(const ClickCard& c, int period) {
-    const double frames = clickThroughFifo(c, period);
-    return frames < 0 ? -1.0 : 1000.0 * (frames + kCardPlaysAfterPeriods * period) / 44100.0;
+    const double frames = clickThrough(c, period).played;
+    return frames < 0 ? -1.0 : 1000.0 * frames / 44100.0;
 }
 
 }  // namespace dravik::test

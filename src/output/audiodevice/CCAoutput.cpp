@@ -378,6 +378,12 @@ void CCAoutput::placeCapture() {
     const bool known = capture.placed() && outputClock_.placed();
     const double captured = known ? capture.framesSince(outputClock_.lastMove()) : 0.0;
     const double toEngine = engineRate_ / std::max(inputRate_, 1.0) / (1.0 + inputFifo_.correction());
+    // A clock that found its device stopped for a moment moved the fill at once: later for the
+    // output, less for the capture.
+    const double stepped = (outputClock_.stepped() - outputSteppedSeen_) - (capture.stepped() - captureSteppedSeen_);
+    outputSteppedSeen_ = outputClock_.stepped();
+    captureSteppedSeen_ = capture.stepped();
+    if (known && stepped != 0.0) inputFifo_.placeStepped(stepped * capture.rate() * toEngine);
     inputFifo_.setCaptureLead(captured * toEngine, known, capturePlaceSeen_.put);
 }
 

@@ -202,6 +202,9 @@ private:
     ZUSeqlock<CapturePlace> capturePlace_;
     CapturePlace capturePlaceSeen_;
     ZUDeviceClock outputClock_;
+    // The steps of both clocks the output side has handed to the input FIFO.
+    double outputSteppedSeen_ = 0.0;
+    double captureSteppedSeen_ = 0.0;
     double lastCaptureLook_ = 0.0;         // the capture side's: the last read that found it had no more
     std::unique_ptr<float[]> inputBlock_;  // the engine's; one block of input
     double outputRate_ = kEngineRateHz;

@@ -796,6 +796,20 @@ bool ZUPumpedAudioDevice::pumpOutputMoved(double earliest, double now) {
     return true;
 }
 
+bool ZUPumpedAudioDevice::pumpOutputGone(bool gone) {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
+    connection->setOutputGone(gone);
+    return true;
+}
+
+bool ZUPumpedAudioDevice::pumpOutputRanDry() {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
+    connection->outputRanDry();
+    return true;
+}
+
 bool ZUPumpedAudioDevice::pumpOutput(float* output, int frames) {
     CCAoutput* connection = connection_.load();
     if (!connection) return false;

@@ -36,8 +36,9 @@ constexpr double kLargestCorrection = 0.03;
 // What a capture on its own clock adds to the target: the fill its drift takes before the loop
 // catches it, at the range's edge.
 constexpr int kDriftMarginFrames = 512;
-// What the capture delivered is remembered for one to two windows of this length.
-constexpr double kDeliveryWindowSeconds = 5.0;
+// What the capture delivered is remembered for one to two windows of this length: a capture that
+// brought more at once (a late thread) raises the fill a start is at for no longer than that.
+constexpr double kDeliveryWindowSeconds = 2.0;
 // Beyond the range: the correction stood at its limit this long and the fill is this far from
 // where the loop holds it; one slip takes at most kMostSlip frames, a wave between two rising
 // zero crossings found within them (or that many at the quietest frame where none is).
@@ -217,7 +218,8 @@ void ZUInputFifo::take(float* out, int count) {
 
 // The loop, at every block: the fill after the block, smoothed twice, against where it stood as
 // the input started (the target: the start places it there). Holding that fill rather than the
-// target keeps a target learnt later from bending the pitch: only the clocks' drift moves it.
+// target keeps a target learnt later from bending the pitch: only the clocks' drift moves it. A
+// target that came down below it takes it down by whole waves dropped.
 void ZUInputFifo::follow(int count) {
     if (!leadKnown_) return;
     const double dt = count / kEngineRateHz;
@@ -255,6 +257,24 @@ void ZUInputFifo::follow(int count) {
     saturated_ = atLimit ? saturated_ + dt : 0.0;
     if (saturated_ > kSaturatedSeconds) setState(kBeyondRange | kEverBeyondRange, true);
     if (!atLimit && std::fabs(quickError) < period_) setState(kBeyondRange, false);
+    // A start above the target (the capture once brought more at once, and no longer does): the
+    // fill comes down to the target by whole waves dropped, as a pause of the output's does.
+    const double above = held_ - target_.load(std::memory_order_relaxed);
+    if (above - owed_ >= kLeastWave) owed_ = above;
+}
+
+void ZUInputFifo::placeStepped(double frames) {
+    if (!running_ || !smoothed_ || !followsClock_) return;
+    // A step beyond what a start may hold is a device that stopped for a while: the input starts
+    // over at its fill, as after an overrun.
+    if (std::fabs(frames) > largestTarget_) {
+        startOver();
+        return;
+    }
+    quick_.shift(frames);
+    steady_.shift(frames);
+    held_ += frames;
+    owed_ += frames;
 }
 
 namespace {
@@ -288,8 +308,9 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     const int lacking = count - held;
     const bool payBack = owed_ >= kLeastWave && held - count > margin_;
     const bool drop = (beyond && error > band) || payBack;
+    const bool makeUp = !drop && owed_ <= -kLeastWave;
     const bool rescue = !drop && !(beyond && error < -band);
-    if (rescue && lacking <= 0) return false;
+    if (rescue && lacking <= 0 && !makeUp) return false;
     // The frames this block may use: a slip's worth beyond the block when dropping.
     const int look = std::min(held, count + (drop ? kMostSlip : 0));
     float* frames = slipBuffer_.get();
@@ -298,7 +319,7 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     // As many whole waves as the fill strays beyond the band, at least one and at least what the
     // FIFO lacks for the block, at most kMostSlip.
     const int beyondBand = beyond ? static_cast<int>(std::fabs(error)) - band : 0;
-    const int owed = payBack ? static_cast<int>(owed_) : 0;
+    const int owed = payBack ? static_cast<int>(owed_) : makeUp ? static_cast<int>(-owed_) : 0;
     const int want = std::clamp(std::max({beyondBand, owed, drop ? 0 : lacking}), kLeastWave, kMostSlip);
     int first = -1, wave = 0;
     for (int i = 1; i < span; i++) {
@@ -324,6 +345,12 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
         }
     }
     if (first < 0 || first >= count) return false;
+    // What is left owed is less than half the shortest wave to slip: slipping it would leave the
+    // latency further off than leaving it, which the loop does not take back either.
+    if (!beyond && lacking <= 0 && wave > 2 * std::fabs(owed_)) {
+        owed_ = 0.0;
+        return false;
+    }
     const size_t frameBytes = static_cast<size_t>(frameBytes_);
     if (drop) {
         if (count + wave > look) return false;
@@ -344,10 +371,18 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     }
     quick_.shift(drop ? -wave : wave);
     steady_.shift(drop ? -wave : wave);
-    if (rescue || payBack) {
-        const double moved = rescue ? wave : -std::min<double>(wave, owed_);
-        owed_ += moved;
-        held_ += moved;
+    // Waves repeated for want of input are owed; those dropped or repeated for what was owed pay.
+    // The loop holds the fill as the slip left it: a last wave longer than what was owed leaves the
+    // latency that little off (less than half a wave) rather than the pitch bent to take it back.
+    if (payBack) {
+        held_ -= wave;
+        owed_ = std::max(0.0, owed_ - wave);
+    } else if (rescue && lacking > 0) {
+        held_ += wave;
+        owed_ += wave;
+    } else if (makeUp) {
+        held_ += wave;
+        owed_ = std::min(0.0, owed_ + wave);
     }
     slipped_.fetch_add(wave, std::memory_order_relaxed);
     return true;

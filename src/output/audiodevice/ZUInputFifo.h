@@ -7,7 +7,8 @@
 // that is more (a capture that brings two periods at once, a sound server's pieces); a capture
 // on a clock of its own, read as it brings input, counts the most one read brought, and gets a
 // margin for its drift. The fill starts at the target exactly, older input beyond it dropped. What the capture
-// delivered is remembered for a few seconds only, so a late cycle raises the target for a while, not for good.
+// delivered is remembered for a few seconds only, so a late cycle raises the target for a while, not for good:
+// a capture on a clock of its own that started above the target comes down to it once the target does.
 //
 // A capture on a clock of its own (another card, a sound server) is kept in step by the input
 // converter's ratio: a loop (proportional and integral, over the fill and the capture's place
@@ -19,7 +20,9 @@
 // swing it. Beyond the correction's range the FIFO keeps the fill by dropping or repeating one
 // wave of the input between two zero crossings at a time, and says so. A capture held off the
 // processor, which leaves the engine short of its block, has a wave repeated, and dropped again
-// once its input is in.
+// once its input is in. A device that stopped for a moment (an output card that paused: the input
+// waits that much longer; a capture that did) moves the fill at once: whole waves are dropped or
+// repeated to take it back, the ratio as it was, so the latency comes back to where it started.
 //
 // Counted, each burst once: stalls (the engine found less than its block: the FIFO starts over
 // at its target fill) and overruns (the capture found no room here, or lost input in its own
@@ -85,6 +88,12 @@ public:
         leadKnown_ = known;
         putThen_ = putThen;
     }
+    // Consumer, before take: the place the fill is taken at moved by `frames` at once, as a
+    // device's clock found the device stopped for a moment (an output that paused holds the input
+    // back: more; a capture that paused brought less): the FIFO takes the step back by dropping or
+    // repeating whole waves, so the latency comes back to where it was, the ratio as it is (a step
+    // beyond the largest target starts it over at its fill).
+    void placeStepped(double frames);
     // Consumer: the output device ran dry. The time it lost is input the engine will never take
     // at the old latency: a capture on a clock of its own starts over at its fill (the newest
     // input kept), as after an overrun, rather than the loop chasing the jump at full correction.
@@ -167,10 +176,13 @@ private:
         void shift(double frames) { once += frames, twice += frames; }
     };
     Smoothed quick_, steady_;
-    bool acquiring_ = true;          // the loop's fast gear
-    double quiet_ = 0.0;             // seconds the fill has stayed near where it is held
-    double held_ = 0.0;              // the smoothed fill the loop holds
-    double owed_ = 0.0;              // frames repeated for want of input, to drop again (in held_)
+    bool acquiring_ = true;  // the loop's fast gear
+    double quiet_ = 0.0;     // seconds the fill has stayed near where it is held
+    double held_ = 0.0;      // the smoothed fill the loop holds
+    // Frames to drop (positive: repeated for want of input, held back by a pause of the output,
+    // above the target a start was at) or to repeat (negative: a pause of the capture), counted in
+    // held_ until they are.
+    double owed_ = 0.0;
     double integral_ = 0.0;          // the loop's integral part: the ratio it learnt
     double saturated_ = 0.0;         // seconds the correction has stood at its limit
     double missing_ = 0.0;           // seconds without input since it last ran

@@ -26,6 +26,10 @@ public:
     // The output made room for a period at now, or at some time since earliest
     // (CCAoutput::outputMoved).
     bool pumpOutputMoved(double earliest, double now);
+    // The output card went (true) or came back (false), or ran dry, as the output's thread finds
+    // it (CCAoutput::setOutputGone, CCAoutput::outputRanDry).
+    bool pumpOutputGone(bool gone);
+    bool pumpOutputRanDry();
     bool isOpen() const { return connection_.load() != nullptr; }
 
     // Read when the device opens: the capture's period in its frames (0: none of its own), and

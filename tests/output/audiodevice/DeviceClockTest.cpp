@@ -1,7 +1,8 @@
 // A device's place between its steps, from the moments its count was seen to move: a card whose
 // position moves a whole period at a time, seen by a thread that wakes a little late for each
 // step, or is busy for some and finds them afterwards, is placed to a few frames at any moment,
-// fast or slow; a device that stops and goes on is placed again at once, its rate kept.
+// fast or slow; a device that stops and goes on is placed again at once, its rate kept, and one
+// that stops for a moment says for how long.
 
 #include "output/audiodevice/ZUDeviceClock.h"
 
@@ -87,6 +88,35 @@ TEST(DeviceClock, ACardThatStepsAPeriodAtATimeIsPlacedBetweenItsSteps) {
         EXPECT_LT(worst, 0.0006 * kNominal);
         // The rate learnt is what places the card between its steps: a frame off over a step at most.
         EXPECT_NEAR(clock.rate() / (kNominal * c.speed), 1.0, 1.0 / c.step);
+        // A thread late now and then, by another time each time, never looks like a card that stopped.
+        EXPECT_EQ(clock.stepped(), 0.0);
+    }
+}
+
+// A card that stops for a moment and goes on, with no underrun to say so (an output that loses a few
+// milliseconds: 233 and 655 frames, and more): every move after it comes that much later. Within a
+// few moves the clock places it there, says by how much, and keeps the rate it had; a thread held
+// off the processor besides, now and then, changes nothing of that.
+TEST(DeviceClock, ACardThatStopsForAMomentIsPlacedOnAtOnceAndSaysForHowLong) {
+    struct Case {
+        double pauseSeconds;
+        double heldOffShare;
+    } cases[] = {{233 / kNominal, 0.0}, {655 / kNominal, 0.0}, {0.05, 0.0}, {655 / kNominal, 0.02}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("a pause of " + std::to_string(c.pauseSeconds * 1000) + " ms, held off " +
+                     std::to_string(c.heldOffShare));
+        ZUDeviceClock clock;
+        clock.configure(kNominal);
+        Watcher watcher{0.0005, 0.0, 0.0, c.heldOffShare};
+        SteppedCard card{1.005, 1184};
+        follow(clock, card, watcher, 0, 200, 0);
+        const double rate = clock.rate();
+        card.start += c.pauseSeconds;
+        // Placed to what the wake-ups allow from the sixth move after the pause on.
+        const double worst = follow(clock, card, watcher, 200, 400, 6);
+        EXPECT_LT(worst, 0.0006 * kNominal);
+        EXPECT_NEAR(clock.stepped(), c.pauseSeconds, 0.0006);
+        EXPECT_NEAR(clock.rate() / rate, 1.0, 1.0 / card.step);
     }
 }
 

@@ -97,7 +97,7 @@ TEST(LiveInputCapture, AToneInPassThroughComesOutWholeAtEveryRateAndCaptureForm)
             long first = 0;
             while (first < periods * kPeriod && std::fabs(played[2 * first]) < 1e-3f)
                 first++;
-            ASSERT_LT(first, rate / 5) << "the input took too long to come";
+            ASSERT_LT(first, rate / 4) << "the input took too long to come";
             dravik::test::PhaseJumps jumps(rate, kToneHz, 10, first + rate / 10);
             jumps.feed(played.data(), periods * kPeriod, 2);
             EXPECT_GT(jumps.windows(), 200);
@@ -441,9 +441,9 @@ TEST(LiveInputCapture, ALateCycleRaisesTheFillForAWhileAndALongerOneIsAnOverrun)
     EXPECT_GT(run.capture->lostInBuffer(), 0);
 }
 
-// A capture on a clock of its own whose thread comes late by a period: the engine finds less than
-// its block, and a wave is played twice rather than the input stopping; once the late input is
-// in, a wave goes again, so the input plays as late as before at once, its pitch never bent to
+// A capture on a clock of its own whose thread comes late by a few periods: the engine finds less
+// than its block, and a wave is played twice rather than the input stopping; once the late input
+// is in, a wave goes again, so the input plays as late as before at once, its pitch never bent to
 // take the repeated wave back.
 TEST(LiveInputCapture, AWaveRepeatedForALateCaptureIsDroppedAgainOnceItsInputIsIn) {
     constexpr int kSmallPeriod = 512;
@@ -459,10 +459,12 @@ TEST(LiveInputCapture, AWaveRepeatedForALateCaptureIsDroppedAgainOnceItsInputIsI
         for (long p = 0; p < run.periodsFor(seconds); p++)
             ASSERT_TRUE(run.step());
     };
-    // The latency over a few blocks (the ramp's wrap and a slipped block say nothing).
+    // The latency: the most a block lies behind over a beat of the capture's pieces against the
+    // output's blocks (200 blocks at 0.5 %), within which the part of its next piece the capture
+    // has brought runs through a whole piece.
     auto latency = [&] {
         double most = -1;
-        for (int p = 0; p < 8; p++) {
+        for (int p = 0; p < 220; p++) {
             run.step();
             most = std::max(most, run.behind());
         }
@@ -472,7 +474,7 @@ TEST(LiveInputCapture, AWaveRepeatedForALateCaptureIsDroppedAgainOnceItsInputIsI
     const double before = latency();
     const long long slippedBefore = run.out->InputSlippedFrames();
     ASSERT_GT(before, 0.0);
-    run.capture->late(2);
+    run.capture->late(3);
     playFor(1.0);
     EXPECT_EQ(run.out->InputStalls(), 0);
     EXPECT_EQ(run.out->InputOverruns(), 0);

@@ -6,9 +6,10 @@
 // is said once in the window and kept whole by small slips. Measured on what the output played,
 // after the input settled. After a restart (the capture stalled, overran, or pulled out and
 // plugged in again, or the output card pulled out and plugged in again) the input is whole again
-// within two seconds. And the latency from a click's capture to its playing, jack to jack. A run
-// that fails is tried again only where the card says the machine held the program's audio threads
-// off, and says so.
+// within two seconds. And the latency from a click's capture to its playing, jack to jack, which
+// comes back to the least it settled at within a few seconds of the output card's return and of a
+// short gap in what the output plays, judged by the worst click. A run that fails is tried again
+// only where the card says the machine held the program's audio threads off, and says so.
 
 #include "HeldOff.h"
 #include "LibraryFile.h"
@@ -18,7 +19,6 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "ToneMeasure.h"
-#include "base/common/ZUEngineRate.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +269,7 @@ public:
         tone_.stalledWhile = home_.file("stalled");
         tone_.overrunsWhen = home_.file("overrun");
         tone_.outputUnpluggedWhile = home_.file("output-pulled-out");
+        tone_.outputPausedWhen = home_.file("output-paused");
     }
 
     // Starts the program and switches the line input on: it is heard once this returns.
@@ -651,12 +652,76 @@ TEST(LiveInputProgramUnplug, AnOutputCardPulledOutAndBackKeepsTheInputsPitch) {
     }
 }
 
-// The program's latency from a click's capture to its playing, jack to jack, on a card of that
-// row: the card captures a click at each second of its clock, from its first start on, and plays
-// frame n of what it played n / rate seconds after its playback's first start, both starts on
-// the machine's monotonic clock (the log says when); each click heard in the output is timed
-// against the last one captured before it (the latency is well under a second). Measured for
-// kJackToJackSeconds after the input settled, where the output did not run dry.
+// The program's latency from a click's capture to its playing, jack to jack: the card captures a
+// click at each second of its clock, from its first start on, and plays frame n of what it played
+// since it last was plugged in (its instance) n / rate seconds after that instance first started,
+// both starts on the machine's monotonic clock (the log says when); each click heard in the output
+// is timed against the last one captured before it (the latency is well under a second).
+struct TimedClick {
+    double playedAt;  // seconds of the monotonic clock
+    double ms;
+};
+
+// The clicks in `played` (frames of the output from its frame `from` on, `frames` of them), whose
+// instance began at the output's frame `instanceFrame` and first started at `playbackStart`; those
+// where the output ran dry (judged, in frames from `from`) say nothing of the input and are left out.
+std::vector<TimedClick> timeClicks(const std::vector<float>& played, size_t frames, size_t from, size_t instanceFrame,
+                                   double playbackStart, double captureStart, double skew, int rate,
+                                   const Judged& judged) {
+    const long span = std::lround(kClickSpanSeconds * rate);
+    const long count = static_cast<long>(std::min(frames, played.size() / 2));
+    std::vector<TimedClick> clicks;
+    for (long i = span; i + 2 * span < count; i++) {
+        if (std::fabs(played[2 * i]) < kClickHeard) continue;
+        long peak = i;
+        for (long j = i; j < i + span; j++)
+            if (std::fabs(played[2 * j]) > std::fabs(played[2 * peak])) peak = j;
+        double energy = 0, moment = 0;
+        for (long j = peak - span; j <= peak + span; j++) {
+            const double e = static_cast<double>(played[2 * j]) * played[2 * j];
+            energy += e;
+            moment += e * static_cast<double>(j);
+        }
+        i = peak + rate / 2;  // the next click is a second on
+        if (!judged.clean(static_cast<size_t>(peak - span), static_cast<size_t>(peak + span))) continue;
+        const double frame = static_cast<double>(from) - static_cast<double>(instanceFrame) + moment / energy;
+        const double playedAt = playbackStart + frame / rate;
+        // Clicks are captured at whole seconds of the card's clock.
+        const double capturedAt = captureStart + std::floor((playedAt - captureStart) * (1 + skew)) / (1 + skew);
+        clicks.push_back({playedAt, 1000 * (playedAt - capturedAt)});
+    }
+    return clicks;
+}
+
+// When a side of the card last first started (the playback's instance plugged in last).
+double lastStart(const std::string& log, const std::string& side) {
+    const std::string said = side + " card: first started at ";
+    const size_t at = log.rfind(said);
+    return at == std::string::npos ? -1.0 : std::stod(log.substr(at + said.size()));
+}
+
+// The clicks the output played for `seconds` from its frame `from` on (more where it ran dry),
+// its instance plugged in at its frame `instanceFrame`.
+std::vector<TimedClick> clicksFrom(LineInputRun& run, size_t from, int seconds, size_t instanceFrame = 0) {
+    Judged judged;
+    const size_t frames = run.awaitPlayed(from, seconds, seconds / 2, 3 * seconds, judged);
+    const std::string log = run.log();
+    const double captureStart = firstStart(log, "clocked"), playbackStart = lastStart(log, "paced");
+    EXPECT_GE(captureStart, 0.0) << notableLines(log);
+    EXPECT_GE(playbackStart, 0.0) << notableLines(log);
+    if (frames == 0 || captureStart < 0 || playbackStart < 0) return {};
+    return timeClicks(run.card().samplesFrom(from), frames, from, instanceFrame, playbackStart, captureStart,
+                      run.row().skew, run.rate(), judged);
+}
+
+double mostMs(const std::vector<TimedClick>& clicks) {
+    double most = -1.0;
+    for (const TimedClick& c : clicks)
+        most = std::max(most, c.ms);
+    return most;
+}
+
+// Measured for kJackToJackSeconds after the input settled, where the output did not run dry.
 struct JackToJack {
     double medianMs = 0.0;
     double leastMs = 0.0;
@@ -691,45 +756,17 @@ JackToJack measureJackToJack(const CardRow& row) {
     LineInputRun run(row, true);
     run.start();
     if (testing::Test::HasFatalFailure()) return {};
-    const int rate = run.rate();
-    const size_t from = run.card().frames() + kSettleSeconds * static_cast<size_t>(rate);
-    Judged judged;
-    const size_t frames =
-        run.awaitPlayed(from, kJackToJackSeconds, kJackToJackSeconds / 2, 3 * kJackToJackSeconds, judged);
-    const std::string log = run.log();
-    const double captureStart = firstStart(log, "clocked"), playbackStart = firstStart(log, "paced");
-    EXPECT_GE(captureStart, 0.0) << notableLines(log);
-    EXPECT_GE(playbackStart, 0.0) << notableLines(log);
-    const std::vector<float> played = run.card().samplesFrom(from);
-    run.close();
+    const size_t from = run.card().frames() + kSettleSeconds * static_cast<size_t>(run.rate());
+    std::vector<TimedClick> clicks = clicksFrom(run, from, kJackToJackSeconds);
     JackToJack figures;
-    figures.log = log;
-    readStarts(log, figures);
-    if (frames == 0 || captureStart < 0 || playbackStart < 0 || played.size() < 2 * frames) return figures;
-
-    const long span = std::lround(kClickSpanSeconds * rate);
+    figures.log = run.log();
+    run.close();
+    readStarts(figures.log, figures);
+    figures.clicks = static_cast<int>(clicks.size());
+    if (clicks.empty()) return figures;
     std::vector<double> latencies;
-    for (long i = span; i + 2 * span < static_cast<long>(frames); i++) {
-        if (std::fabs(played[2 * i]) < kClickHeard) continue;
-        long peak = i;
-        for (long j = i; j < i + span; j++)
-            if (std::fabs(played[2 * j]) > std::fabs(played[2 * peak])) peak = j;
-        double energy = 0, moment = 0;
-        for (long j = peak - span; j <= peak + span; j++) {
-            const double e = static_cast<double>(played[2 * j]) * played[2 * j];
-            energy += e;
-            moment += e * static_cast<double>(j);
-        }
-        i = peak + rate / 2;  // the next click is a second on
-        if (!judged.clean(static_cast<size_t>(peak - span), static_cast<size_t>(peak + span))) continue;
-        const double playedAt = playbackStart + (static_cast<double>(from) + moment / energy) / rate;
-        // Clicks are captured at whole seconds of the card's clock.
-        const double capturedAt =
-            captureStart + std::floor((playedAt - captureStart) * (1 + row.skew)) / (1 + row.skew);
-        latencies.push_back(1000 * (playedAt - capturedAt));
-    }
-    figures.clicks = static_cast<int>(latencies.size());
-    if (latencies.empty()) return figures;
+    for (const TimedClick& c : clicks)
+        latencies.push_back(c.ms);
     const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
     figures.leastMs = *least;
     figures.mostMs = *most;
@@ -740,13 +777,11 @@ JackToJack measureJackToJack(const CardRow& row) {
 
 class LiveInputProgramJackToJack : public testing::TestWithParam<CardRow> {};
 
-// A machine that holds the capture's thread off makes it bring more at once, and the input then
-// starts at a fill that covers that (the program says so): such a start adds to what the
-// benchmark's card finds. A run whose input started over while it was measured has clicks at two
-// latencies.
+// The latency the input settled at is the benchmark's for such a card, through the same path in
+// the engine, whatever its input started at: a start above its least (a machine that held the
+// capture's thread off, which then brought more at once) comes back down within a few seconds.
 TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
     const CardRow row = GetParam();
-    // As the live input benchmark finds it for such a card, through the same path in the engine.
     dravik::test::ClickCard card;
     card.speed = 1 + row.skew;
     card.capturePeriod = row.capturePeriod;
@@ -756,22 +791,21 @@ TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
     for (int attempt = 1;; attempt++) {
         const JackToJack latency = measureJackToJack(row);
         if (HasFatalFailure()) return;
-        const double machineMs = 1000.0 * (latency.startedAt - latency.leastStart) / kEngineRateHz;
         std::printf("live input jack-to-jack latency, %s: %.1f ms\n", row.name, latency.medianMs);
         std::printf(
             "%s: %d clicks, from %.1f to %.1f ms; the input started %ld times, the last %d frames behind, %d at the "
-            "least; the benchmark's card says %.1f ms, and the machine added %.1f ms\n",
+            "least; the benchmark's card says %.1f ms\n",
             row.name, latency.clicks, latency.leastMs, latency.mostMs, latency.starts, latency.startedAt,
-            latency.leastStart, simulated, machineMs);
+            latency.leastStart, simulated);
         const bool right = latency.leastStart > 0 && latency.clicks >= kJackToJackSeconds / 2 &&
                            latency.mostMs - latency.leastMs <= mostSpreadMs &&
-                           std::fabs(latency.medianMs - (simulated + machineMs)) <= kSameLatencyMs;
+                           std::fabs(latency.medianMs - simulated) <= kSameLatencyMs;
         if (!right && triedAgain(row.name, latency.log, 0, attempt)) continue;
         ASSERT_GT(latency.leastStart, 0) << "the program says where its input started";
         // The clicks come through, and the latency stays within an output period of where it settled.
         EXPECT_GE(latency.clicks, kJackToJackSeconds / 2);
         EXPECT_LE(latency.mostMs - latency.leastMs, mostSpreadMs);
-        EXPECT_NEAR(latency.medianMs, simulated + machineMs, kSameLatencyMs);
+        EXPECT_NEAR(latency.medianMs, simulated, kSameLatencyMs);
         break;
     }
 }
@@ -779,5 +813,149 @@ TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
 INSTANTIATE_TEST_SUITE_P(Clocks, LiveInputProgramJackToJack,
                          testing::Values(kOneClock, CardRow{"HalfAPercentFast", 0.005, 44100, 1184, false}),
                          [](const testing::TestParamInfo<CardRow>& info) { return std::string(info.param.name); });
+
+// After a trouble the latency is back at its least within kBackWithinSeconds and stays there:
+// every click in the kAfterTroubleSeconds that follow is within kWithinLeastMs of the worst
+// click of a settled stretch before it (the clicks' own spread is a few tenths of a millisecond;
+// a step the program kept would be the gap's length or the output's buffer, 5 to 54 ms).
+constexpr int kBackWithinSeconds = 5;
+constexpr int kAfterTroubleSeconds = 6;
+constexpr double kWithinLeastMs = 2.0;
+
+// The least latency: the worst click of a settled stretch, from the output's frame `from` on.
+double leastLatency(LineInputRun& run, size_t from, size_t instanceFrame = 0) {
+    const double least = mostMs(clicksFrom(run, from, kAfterTroubleSeconds, instanceFrame));
+    EXPECT_GT(least, 0.0) << "clicks heard\n" << notableLines(run.log());
+    return least;
+}
+
+// The output card pulled out while the line input plays (1184-frame periods) and plugged in
+// again, five times: the input starts over at its fill each time, and whatever it started at, its
+// latency is back at its least within a few seconds of the return, to the end of each stretch.
+TEST(LiveInputProgramLatency, AnOutputCardPulledOutAndBackComesBackToTheLeastLatencyEveryTime) {
+    constexpr int kReturns = 5;
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(kOneClock, true);
+        run.start();
+        if (HasFatalFailure()) return;
+        settle(run);
+        if (HasFatalFailure()) return;
+        ProgramRun& program = run.program();
+        const size_t said = run.log().size();
+        const double least = leastLatency(run, run.card().frames());
+        std::vector<double> worst;
+        for (int round = 0; round < kReturns && !HasFatalFailure(); round++) {
+            const std::string pulled = run.tone().outputUnpluggedWhile;
+            const size_t before = run.log().size();
+            dravik::test::writeTextFile(pulled, "");
+            EXPECT_TRUE(dravik::test::waitFor(
+                [&] { return run.log().find("the output device dravikout is gone", before) != std::string::npos; },
+                program.waitMs(20000)))
+                << notableLines(run.log());
+            program.pause(2000);  // two seconds out
+            const size_t back = run.card().frames();
+            run.outputBack(run.log().size(), back);
+            std::filesystem::remove(pulled);
+            ASSERT_TRUE(dravik::test::waitFor(
+                [&] { return run.log().find("the output device dravikout is back", before) != std::string::npos; },
+                program.waitMs(20000)))
+                << notableLines(run.log());
+            const std::vector<TimedClick> clicks = clicksFrom(
+                run, back + kBackWithinSeconds * static_cast<size_t>(run.rate()), kAfterTroubleSeconds, back);
+            EXPECT_GE(clicks.size(), static_cast<size_t>(kAfterTroubleSeconds / 2)) << notableLines(run.log());
+            worst.push_back(mostMs(clicks));
+            if (worst.back() > least + kWithinLeastMs) {
+                std::printf("return %d, the clicks from %d s after it:", round + 1, kBackWithinSeconds);
+                for (const TimedClick& c : clicks)
+                    std::printf(" %.1f", c.ms);
+                std::printf(" ms\n");
+            }
+        }
+        std::printf("the least latency %.1f ms; the worst click from %d s after each return:", least,
+                    kBackWithinSeconds);
+        for (double w : worst)
+            std::printf(" %.1f", w);
+        std::printf(" ms\n");
+        const bool right =
+            std::all_of(worst.begin(), worst.end(), [&](double w) { return w <= least + kWithinLeastMs; });
+        const std::string log = run.log();
+        run.close();
+        if (!right && triedAgain("the output pulled out and back", log, said, attempt)) continue;
+        for (size_t r = 0; r < worst.size(); r++)
+            EXPECT_LE(worst[r], least + kWithinLeastMs) << "return " << r + 1 << "\n" << notableLines(log);
+        break;
+    }
+}
+
+// What the output plays stops for 233 frames, and then for 655 (its card's clock lost that
+// moment; no underrun says so): the input does not start over, and its latency is back at its
+// least within a few seconds of each gap, to the end.
+TEST(LiveInputProgramLatency, AShortGapInWhatTheOutputPlaysLeavesNoStepInTheLatency) {
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(kOneClock, true);
+        run.start();
+        if (HasFatalFailure()) return;
+        settle(run);
+        if (HasFatalFailure()) return;
+        const size_t said = run.log().size();
+        const double least = leastLatency(run, run.card().frames());
+        std::vector<double> worst;
+        for (const int gap : {233, 655}) {
+            const std::string paused = run.tone().outputPausedWhen;
+            dravik::test::writeTextFile(paused, std::to_string(gap));
+            ASSERT_TRUE(
+                dravik::test::waitFor([&] { return !std::filesystem::exists(paused); }, run.program().waitMs(20000)))
+                << "the card paused";
+            const size_t at = run.card().frames();
+            const std::vector<TimedClick> clicks =
+                clicksFrom(run, at + kBackWithinSeconds * static_cast<size_t>(run.rate()), kAfterTroubleSeconds);
+            EXPECT_GE(clicks.size(), static_cast<size_t>(kAfterTroubleSeconds / 2)) << notableLines(run.log());
+            worst.push_back(mostMs(clicks));
+        }
+        const std::string log = run.log();
+        run.close();
+        std::printf(
+            "the least latency %.1f ms; the worst click from %d s after a gap of 233 frames %.1f ms, of 655 "
+            "frames %.1f ms\n",
+            least, kBackWithinSeconds, worst[0], worst[1]);
+        const bool startedOver = log.find("the input started", said) != std::string::npos;
+        const bool right = !startedOver && worst[0] <= least + kWithinLeastMs && worst[1] <= least + kWithinLeastMs;
+        if (!right && triedAgain("a gap in what the output plays", log, said, attempt)) continue;
+        EXPECT_EQ(log.find("underruns since the last report", said), std::string::npos) << notableLines(log);
+        EXPECT_FALSE(startedOver) << notableLines(log);
+        EXPECT_LE(worst[0], least + kWithinLeastMs) << notableLines(log);
+        EXPECT_LE(worst[1], least + kWithinLeastMs) << notableLines(log);
+        break;
+    }
+}
+
+// The same gap of 655 frames while the line input plays a tone from a card half a percent fast:
+// the tone is whole and at the card's pitch from two seconds after it on, with no glide back to
+// it, and nothing says the input's clock is far off.
+TEST(LiveInputProgramLatency, AShortGapInWhatTheOutputPlaysKeepsTheInputsPitch) {
+    const CardRow row{"HalfAPercentFast", 0.005, 44100, 1184, false};
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(row);
+        run.start();
+        if (HasFatalFailure()) return;
+        settle(run);
+        if (HasFatalFailure()) return;
+        const size_t said = run.log().size();
+        const std::string paused = run.tone().outputPausedWhen;
+        dravik::test::writeTextFile(paused, "655");
+        ASSERT_TRUE(
+            dravik::test::waitFor([&] { return !std::filesystem::exists(paused); }, run.program().waitMs(20000)))
+            << "the card paused";
+        const size_t at = run.card().frames();
+        const bool judged = expectWholeAfter(run, at, said, attempt, "a gap of 655 frames", true);
+        const std::string log = run.log();
+        if (judged) {
+            EXPECT_EQ(log.find("the input's clock is off by more than"), std::string::npos) << notableLines(log);
+            EXPECT_EQ(log.find("the input started", said), std::string::npos) << notableLines(log);
+        }
+        run.close();
+        if (judged) break;
+    }
+}
 
 }  // namespace

@@ -150,6 +150,7 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, const ClockedTone& t
     std::string playback =
         "type dravikpaced\n        rate " + std::to_string(tone.rate) + "\n        file \"" + pipe_ + "\"\n";
     if (!tone.outputUnpluggedWhile.empty()) playback += "        unplugged \"" + tone.outputUnpluggedWhile + "\"\n";
+    if (!tone.outputPausedWhen.empty()) playback += "        paused \"" + tone.outputPausedWhen + "\"\n";
     writeConfiguration(home, playback, capture,
                        "pcm_type.dravikclock {\n    lib \"" + tone.plugin +
                            "\"\n}\npcm_type.dravikpaced {\n    lib \"" + tone.plugin + "\"\n}\n");

@@ -78,6 +78,9 @@ public:
         // unpluggedWhile. Opened again, it is a card of its own: its frames ("ran dry at frame N")
         // count from its new start.
         std::string outputUnpluggedWhile;
+        // Once a file of this name appears, the playback's clock stops for as many frames as the
+        // file says (a gap in what it plays, which no underrun reports), and it removes the file.
+        std::string outputPausedWhen;
     };
 
     explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");
