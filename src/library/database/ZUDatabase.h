@@ -198,7 +198,11 @@ public:
     // a megabyte: on the analysis's thread.
     uint64_t takeAudioPrint(const ZUString& path);
     static bool isFileAccepted(const ZUString& path, int checkExists);
+    // 0 audio, 1 video, 2 karaoke; an MP3 or WAV with a CDG file beside it is karaoke, so this
+    // looks for that file.
     static int getFileMediaType(const ZUString& path);
+    // The same by the name alone (an MP3 or WAV counts as audio): it reads nothing.
+    static int getFileMediaTypeByName(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
 
     // ---- files that do not play: a record's `unreadable` mark ----
