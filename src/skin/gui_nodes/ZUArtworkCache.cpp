@@ -78,6 +78,17 @@ bool decodeEncoded(const std::string& encoded, int width, int height, Decoded& o
 
 }  // namespace
 
+// The queues that take replies, of every cache: each asker's until its table goes, which may be
+// after the cache it asked (made once, never destroyed: reads may end after everything).
+struct ReplyQueues {
+    std::mutex lock;
+    std::set<ZUArtworkReplyQueue*> live;
+    static ReplyQueues& all() {
+        static auto* queues = new ReplyQueues;
+        return *queues;
+    }
+};
+
 // What the cache's reads share with it, held by each read: a read may outlast the cache.
 struct ZUArtworkCache::Shared {
     // A file at a size.
@@ -116,7 +127,9 @@ struct ZUArtworkCache::Shared {
     }
     // Hands the reply to its queue unless that was forgotten or the cache stopped; frees it otherwise.
     void deliverLocked(TArtworkReply* reply) {
-        if (!stopped && reply->replyQueue && replyQueues.count(reply->replyQueue) && reply->replyQueue->push(reply))
+        ReplyQueues& queues = ReplyQueues::all();
+        std::lock_guard<std::mutex> hold(queues.lock);
+        if (!stopped && reply->replyQueue && queues.live.count(reply->replyQueue) && reply->replyQueue->push(reply))
             return;
         delete reply;
     }
@@ -166,11 +179,10 @@ struct ZUArtworkCache::Shared {
     // Paths compare exactly: two names that only collate equal are two files.
     std::map<std::u16string, TArtworkData> pictures;
 
-    std::mutex readsLock;  // what follows; taken before the store's lock, never after it
+    // What follows; taken before the store's lock and the reply queues' lock, never after them.
+    std::mutex readsLock;
     // The files being read or waiting for their drive's turn, with who waits for each.
     std::map<Key, std::vector<TArtworkRequest>> reads;
-    // The queues that take replies: every asker's until it is forgotten.
-    std::set<ZUArtworkReplyQueue*> replyQueues;
     std::list<std::string> inHand;
     bool stopped = false;
 };
@@ -200,8 +212,9 @@ bool ZUArtworkCache::getArtworkOrSendRequest(const ZUString& path, const ZUStrin
                                              int* outHeight, bool* hasAlpha, int width, int height) {
     if (shared->copyStored(path, width, height, pixels, outWidth, outHeight, hasAlpha)) return true;
     if (replyQueue) {
-        std::lock_guard<std::mutex> hold(shared->readsLock);
-        shared->replyQueues.insert(replyQueue);
+        ReplyQueues& queues = ReplyQueues::all();
+        std::lock_guard<std::mutex> hold(queues.lock);
+        queues.live.insert(replyQueue);
     }
     auto* message = new TArtworkMessage{kMessageRequest, {requesterId, path, imageAddress, width, height, replyQueue}};
     messages.push(message);
@@ -215,14 +228,9 @@ void ZUArtworkCache::cancelRequest(const ZUString& path, int requesterId, ZUArtw
 }
 
 void ZUArtworkCache::forgetReplyQueue(ZUArtworkReplyQueue* replyQueue) {
-    std::lock_guard<std::mutex> hold(shared->readsLock);
-    shared->replyQueues.erase(replyQueue);
-    for (auto& read : shared->reads) {
-        std::vector<TArtworkRequest>& to = read.second;
-        to.erase(std::remove_if(to.begin(), to.end(),
-                                [replyQueue](const TArtworkRequest& r) { return r.replyQueue == replyQueue; }),
-                 to.end());
-    }
+    ReplyQueues& queues = ReplyQueues::all();
+    std::lock_guard<std::mutex> hold(queues.lock);
+    queues.live.erase(replyQueue);
 }
 
 // ---- worker -------------------------------------------------------------------------------

@@ -92,8 +92,9 @@ public:
                                  ZUArtworkReplyQueue* replyQueue, unsigned char** pixels, int* outWidth, int* outHeight,
                                  bool* hasAlpha, int width, int height);
     void cancelRequest(const ZUString& path, int requesterId, ZUArtworkReplyQueue* replyQueue, int width, int height);
-    // No reply goes to the queue any more (its table goes); any thread.
-    void forgetReplyQueue(ZUArtworkReplyQueue* replyQueue);
+    // No reply of any cache goes to the queue any more (its table goes, maybe after the cache);
+    // any thread.
+    static void forgetReplyQueue(ZUArtworkReplyQueue* replyQueue);
     // A fetch on the calling thread: from the store, the file's tags or the address; the pixels
     // are the caller's (new[]).
     bool getArtworkNow(const ZUString& path, const ZUString& imageAddress, unsigned char** pixels, int* outWidth,

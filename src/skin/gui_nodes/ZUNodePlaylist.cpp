@@ -110,7 +110,7 @@ ZUNodePlaylist::~ZUNodePlaylist() {
     delete headerTexture;
     delete headerContext;
     // A read under way must not answer into the queue that goes now.
-    if (ZUArtworkCache* covers = cache()) covers->forgetReplyQueue(&artworkReplies);
+    ZUArtworkCache::forgetReplyQueue(&artworkReplies);
     TArtworkReply* reply = nullptr;
     while (artworkReplies.try_dequeue(reply))
         delete reply;

@@ -164,7 +164,7 @@ TEST_F(ArtworkCacheTest, AFileThatDoesNotAnswerHoldsNoOtherCover) {
 
     cache.cancelRequest(ZUString(held.c_str()), 2, &replies, 16, 16);
     cache.processLockFreeRequests();
-    cache.forgetReplyQueue(&gone);
+    ZUArtworkCache::forgetReplyQueue(&gone);
     drive.release();
     ASSERT_TRUE(dravik::test::waitFor([&] { return cache.readsUnderWay() == 0; }));
     got = takeReplies();
