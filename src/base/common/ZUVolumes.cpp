@@ -1,5 +1,6 @@
 // The volumes table over the kernel's mount table.
 
+#include "base/common/ZUDriveReads.h"
 #include "base/common/ZUFileSystem.h"
 
 #include <cctype>
@@ -166,6 +167,32 @@ int RescanAndGetTotalVolumes() {
         record.kind = kVolumeKind;
     }
     return volumeCount;
+}
+
+std::vector<std::string> mountPointsOf(const std::string& mountTable) {
+    std::vector<std::string> points;
+    std::istringstream lines(mountTable);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // id parent major:minor root mount-point ...
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; ++i)
+            if (i == 4) points.push_back(unescapeMountPath(field));
+    }
+    return points;
+}
+
+std::string mountPointOf(const std::string& path, const std::vector<std::string>& mountPoints) {
+    if (path.empty() || path[0] != '/') return {};
+    std::string best;
+    for (const std::string& point : mountPoints) {
+        if (point.size() <= best.size() && !best.empty()) continue;
+        const bool holds = point == "/" || (path.compare(0, point.size(), point) == 0 &&
+                                            (path.size() == point.size() || path[point.size()] == '/'));
+        if (holds) best = point;
+    }
+    return best;
 }
 
 void GetVolume(int index, char* name, char* path, int& kind) {

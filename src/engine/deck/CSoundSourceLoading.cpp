@@ -4,6 +4,7 @@
 #include "media/codecs/ZUMasterCodec.h"
 
 #include "base/common/ZUEngineRate.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZURealtime.h"
 #include "base/common/ZUThread.h"
@@ -246,6 +247,12 @@ bool CSoundSource::isLocalFileRequest() const {
 
 std::optional<ZUString> CSoundSource::whyRequestedFileDoesNotPlay(TZUDatabaseTrack& record, bool& recordValid) {
     const ZUString& path = openRequest_.path;
+    // Looked for here, never on the thread that asked: the look-up may wait for a drive that does
+    // not answer. A missing file is only said; nothing of it is added or marked.
+    if (!FileExists(path)) {
+        ZULOG("'%s' is not loaded: no such file", logPath(path).c_str());
+        return ZUString();
+    }
     bool added = false;
     if (!recordValid && library_) {
         // Read here, not on the thread that asked: the file may be slow to answer.

@@ -1,5 +1,6 @@
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 
+#include "base/common/ZUDriveReads.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "library/batchanalysis/ZUBatchAudioDetection.h"
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -61,9 +64,10 @@ bool knownUnreadable(const TZUDatabaseTrack& t, ZUDatabase* db) {
 // marked: the library marks the file as not decoding. It is opened again at every request, as
 // a file can be mended without changing (its access rights given back, a good copy put over it
 // keeping its time).
+// known: the caller has just read the file, which is not looked for again.
 bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAnalysisHost* host,
-                   bool* marked = nullptr) {
-    if (!FileExists(path) && !path.endsWith(ZUString("$"))) return false;
+                   bool* marked = nullptr, bool known = false) {
+    if (!known && !FileExists(path) && !path.endsWith(ZUString("$"))) return false;
     TZUDatabaseTrack t;
     if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
     trackId = t.id;
@@ -81,14 +85,24 @@ bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAn
     return !current;
 }
 
-// A file being analysed on a worker; its results are stored in the order files were taken.
+// What a worker found of its file.
+enum class Outcome {
+    NotNeeded,        // analysed before, gone, or its analysis would end as before
+    KnownUnreadable,  // the library marks it as not decoding, and it did not change since
+    Analysed,         // results to store
+    NothingToStore,   // analysed in vain (see the analyser's `unreadable`)
+};
+
+// A file on a worker, from its first look at the file to its analysis' end: the "analyze" thread
+// reads no file itself, so a file whose drive does not answer holds its own worker only.
 struct InFlight {
     ZUString path;
+    std::string drive;
     ZUBatchAudioDetection* analyser = nullptr;
     bool withKey = false;
     bool knownTime = false;
     std::filesystem::file_time_type modified;
-    std::future<bool> analysed;
+    std::future<Outcome> outcome;
 };
 
 int workerCount() {
@@ -99,59 +113,78 @@ int workerCount() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
 }
 
+// The mounts the pass's files are on, read once a pass: a drive is known by the path's text.
+std::vector<std::string> currentMounts() {
+    std::ifstream in(zuSystemPaths().mountInfo);
+    std::stringstream text;
+    text << in.rdbuf();
+    return mountPointsOf(text.str());
+}
+
 }  // namespace
 
+// The pass's workers. A file starts while fewer than `count` work, and always when nothing of its
+// drive is on a worker: a drive that holds its files holds their workers, never the files of
+// another drive. Whatever ends is stored first, in the order files end.
 class ZUBatchAnalysisQueue::Workers {
 public:
     Workers(ZUBatchAnalysisQueue& queue, ZUBatchAnalysisHost* host, int count)
-        : queue_(queue), host_(host), count_(count) {}
+        : queue_(queue), host_(host), count_(count), mounts_(currentMounts()) {}
     ~Workers() { cancel(); }
 
-    bool full() const { return static_cast<int>(inFlight_.size()) >= count_; }
     int size() const { return static_cast<int>(inFlight_.size()); }
+    std::string driveOf(const ZUString& path) const { return mountPointOf(path.toFileSystem(), mounts_); }
+    bool mayStart(const std::string& drive) const {
+        const bool driveIdle =
+            std::none_of(inFlight_.begin(), inFlight_.end(), [&](const auto& f) { return f->drive == drive; });
+        return driveIdle || size() < count_;
+    }
     bool has(const ZUString& path) const {
-        return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) { return f.path == path; });
+        return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& f) { return f->path == path; });
     }
     bool uses(const ZUBatchAudioDetection* analyser) const {
-        return std::any_of(inFlight_.begin(), inFlight_.end(),
-                           [&](const InFlight& f) { return f.analyser == analyser; });
+        return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& f) { return f->analyser == analyser; });
     }
 
-    void start(const ZUString& path, ZUBatchAudioDetection* analyser) {
-        InFlight f;
-        f.path = path;
-        f.withKey = preferenceOn(host_, "DetectMusicalKey");
-        f.knownTime = modificationTime(path, f.modified);
-        f.analyser = analyser;
-        f.analyser->setDetectMusicalKey(f.withKey);
+    void start(const ZUString& path, const std::string& drive, ZUBatchAudioDetection* analyser) {
+        auto f = std::make_unique<InFlight>();
+        f->path = path;
+        f->drive = drive;
+        f->withKey = preferenceOn(host_, "DetectMusicalKey");
+        f->analyser = analyser;
+        f->analyser->setDetectMusicalKey(f->withKey);
         queue_.takeInHand(path);
-        f.analysed = std::async(std::launch::async, [analyser, path, this] {
-            const bool analysed = analyser->analyzeFile(path, &stop_);
-            queue_.leaveInHand(path);
-            return analysed;
+        InFlight* file = f.get();
+        f->outcome = std::async(std::launch::async, [file, this] {
+            const Outcome outcome = lookAndAnalyse(*file);
+            queue_.leaveInHand(file->path);
+            return outcome;
         });
         inFlight_.push_back(std::move(f));
     }
 
-    // Stores the oldest file's results once it is analysed; false when shut-down came first.
-    bool finishOldest() {
-        InFlight& f = inFlight_.front();
-        while (f.analysed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    // Stores what ended; false when shut-down came first. With wait, waits for something to end.
+    bool finishEnded(bool wait) {
+        for (;;) {
+            bool any = false;
+            for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+                if ((*it)->outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                    ++it;
+                    continue;
+                }
+                finish(**it);
+                it = inFlight_.erase(it);
+                any = true;
+            }
+            if (any || !wait || inFlight_.empty()) return true;
             if (host_->shutdownStarted()) return false;
+            std::this_thread::sleep_for(kPoll);
         }
-        if (f.analysed.get()) {
-            f.analyser->storeResults(f.path);
-        } else if (!f.analyser->unreadable().isEmpty()) {
-            queue_.noteUnreadable(f.path, f.analyser->unreadable());
-        }
-        if (f.knownTime) queue_.rememberUnfinished(f.path, f.modified, f.withKey);
-        inFlight_.pop_front();
-        return true;
     }
 
     bool finishAll() {
         while (!inFlight_.empty())
-            if (!finishOldest()) return false;
+            if (!finishEnded(true)) return false;
         return true;
     }
 
@@ -162,12 +195,47 @@ public:
         stop_.store(false);
     }
 
+    // Files that were analysed (to store, or in vain).
+    bool started() const { return started_; }
+
 private:
+    static constexpr auto kPoll = std::chrono::milliseconds(20);
+
+    // On the worker: whether the file needs analysis, then its analysis.
+    Outcome lookAndAnalyse(InFlight& f) {
+        int id;
+        if (!queue_.isFileOkToBeAnalyzed(f.path, id))
+            return queue_.isKnownUnreadable(f.path) ? Outcome::KnownUnreadable : Outcome::NotNeeded;
+        f.knownTime = modificationTime(f.path, f.modified);
+        return f.analyser->analyzeFile(f.path, &stop_) ? Outcome::Analysed : Outcome::NothingToStore;
+    }
+
+    void finish(InFlight& f) {
+        switch (f.outcome.get()) {
+            case Outcome::NotNeeded:
+                return;
+            case Outcome::KnownUnreadable:
+                queue_.unreadableInPass_++;  // asked for, and not read: it counts as not read again
+                return;
+            case Outcome::Analysed:
+                f.analyser->storeResults(f.path);
+                break;
+            case Outcome::NothingToStore:
+                if (!f.analyser->unreadable().isEmpty()) queue_.noteUnreadable(f.path, f.analyser->unreadable());
+                break;
+        }
+        started_ = true;
+        if (f.knownTime) queue_.rememberUnfinished(f.path, f.modified, f.withKey);
+    }
+
     ZUBatchAnalysisQueue& queue_;
     ZUBatchAnalysisHost* host_;
     int count_;
-    std::deque<InFlight> inFlight_;
+    std::vector<std::string> mounts_;
+    // Pointers: a worker holds its file's entry while the list changes.
+    std::list<std::unique_ptr<InFlight>> inFlight_;
     std::atomic<bool> stop_{false};
+    bool started_ = false;
 };
 
 void installBatchAnalysisLinks(const ZUBatchAnalysisLinks& links) {
@@ -216,7 +284,7 @@ void ZUBatchAnalysisQueue::rememberUnfinished(const ZUString& path, std::filesys
     int after = -1;
     ZUDatabase* db = library_;
     ZUBatchAnalysisHost* host = gHost.load();
-    if (db && host && needsAnalysis(path, after, db, host) && after >= 0) {
+    if (db && host && needsAnalysis(path, after, db, host, nullptr, true) && after >= 0) {
         std::lock_guard<std::mutex> lock(unfinishedLock_);
         unfinished_[path.toFileSystem()] = Unfinished{modified, withKey};
     }
@@ -303,19 +371,40 @@ void ZUBatchAnalysisQueue::runPass() {
     ZUBatchAnalysisHost* host = gHost.load();
     if (!host || !host->hasMainWindow()) return;
     Workers workers(*this, host, workerCount());
-    // Counts every file not yet finished: those queued, those on workers and the one in hand.
-    auto remaining = [&] { return static_cast<int>(files_.size_approx()) + workers.size(); };
-    ZUString path;
-    bool started = false;
+    // Files taken from the queue that wait for room on their drive, or for their twin to end.
+    std::deque<ZUString> waiting;
+    // Counts every file not yet finished: those queued, waiting and on workers.
+    auto remaining = [&] { return static_cast<int>(files_.size_approx() + waiting.size()) + workers.size(); };
     unreadableInPass_ = 0;
     unreadableInPassPaths_.clear();
     for (;;) {
-        if (!workers.full() && files_.try_dequeue(path)) {
+        if (!workers.finishEnded(false)) return;
+        // The oldest file that may start: one that waited, else the next queued.
+        ZUString path;
+        std::string drive;
+        bool taken = false;
+        for (auto it = waiting.begin(); it != waiting.end() && !taken; ++it) {
+            drive = workers.driveOf(*it);
+            if (!workers.has(*it) && workers.mayStart(drive)) {
+                path = *it;
+                waiting.erase(it);
+                taken = true;
+            }
+        }
+        if (!taken && files_.try_dequeue(path)) {
             if (host->shutdownStarted()) return;
-            // The same file twice, or new analysers: what is in progress is stored first.
+            drive = workers.driveOf(path);
+            if (workers.has(path) || !workers.mayStart(drive)) {
+                waiting.push_back(path);
+                continue;
+            }
+            taken = true;
+        }
+        if (taken) {
+            // New analysers: what is in progress is stored first.
             const bool steady = preferenceOn(host, "UseSteadyBpmDetection");
             const bool rebuild = !analysers_.empty() && steady != analysersSteady_;
-            if ((rebuild || workers.has(path)) && !workers.finishAll()) return;
+            if (rebuild && !workers.finishAll()) return;
             if (rebuild) {
                 deleteAnalysers();
                 // Another detector may find what this one did not.
@@ -324,22 +413,18 @@ void ZUBatchAnalysisQueue::runPass() {
             }
             if (analysers_.empty()) analysersSteady_ = steady;
             updateStatus(remaining() + 1);
-            int id;
-            if (unreadableInPassPaths_.count(path.toFileSystem())) {
+            if (unreadableInPassPaths_.count(path.toFileSystem()))
                 unreadableInPass_++;  // asked again in the pass that found it so: not opened twice
-            } else if (isFileOkToBeAnalyzed(path, id)) {
-                workers.start(path, freeAnalyser(host, workers));
-                started = true;
-            } else if (isKnownUnreadable(path)) {
-                unreadableInPass_++;  // asked for, and not read: it counts as not read again
-            }
+            else
+                workers.start(path, drive, freeAnalyser(host, workers));
             continue;
         }
         if (workers.size() == 0) break;
-        if (!workers.finishOldest()) return;
+        if (!workers.finishEnded(true)) return;
         updateStatus(remaining());
     }
     updateStatus(static_cast<int>(files_.size_approx()));
+    const bool started = workers.started();
     if (unreadableInPass_ > 0 || started) {
         ZULOG("batch analysis ended: %d files could not be read", unreadableInPass_);
         const uint64_t run = (runEnd_.load() >> 32) + 1;

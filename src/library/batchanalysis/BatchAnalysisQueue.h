@@ -1,8 +1,9 @@
 #pragma once
 // The background analysis queue and the body of the "analyze" thread: the user's analyse
-// commands queue file paths; the thread takes them one at a time, decides whether each file
-// still needs analysis and hands it to the batch analyser, which stores tempo, beat grid,
-// gain (and key when asked) and the stripe in the library. While work remains the skin shows
+// commands queue file paths; the thread hands each to a worker, which decides whether the file
+// still needs analysis and analyses it with a batch analyser, and the thread then stores tempo,
+// beat grid, gain (and key when asked) and the stripe in the library. The thread reads no file
+// itself, so that a file whose drive does not answer holds its own worker only. While work remains the skin shows
 // "%d remaining" and a turning spinner, which the per-frame tick reads from here.
 //
 // Threads: producers (the menu handlers) push from any thread; the "analyze" thread is the
@@ -73,10 +74,12 @@ public:
     void setDetectMusicalKey(bool on);
 
     // One pass of the "analyze" thread (the only consumer): several files are analysed at
-    // once on workers of the pass (all cores but one); their results reach the library one
-    // after another in the order the files were queued. Shut-down stops the analyses in
-    // progress and stores none of them. A "UseSteadyBpmDetection" that differs from the one
-    // the analysers were built with builds new analysers for the next file.
+    // once on workers of the pass (all cores but one), and a file of a drive none of them reads
+    // starts at once even beyond that; each file's results reach the library as it ends, one
+    // after another, so a file whose drive does not answer holds no other drive's files.
+    // Shut-down stops the analyses in progress and stores none of them. A
+    // "UseSteadyBpmDetection" that differs from the one the analysers were built with builds
+    // new analysers for the next file.
     void runPass();
     // Whether the file still needs analysis; trackId receives its library id (-1 when unknown).
     // A library file whose analysis this session ended without a complete result (no tempo,

@@ -199,7 +199,11 @@ public:
     // a megabyte: on the analysis's thread.
     uint64_t takeAudioPrint(const ZUString& path);
     static bool isFileAccepted(const ZUString& path, int checkExists);
+    // 0 audio, 1 video, 2 karaoke; an MP3 or WAV with a CDG file beside it is karaoke, so this
+    // looks for that file.
     static int getFileMediaType(const ZUString& path);
+    // The same by the name alone (an MP3 or WAV counts as audio): it reads nothing.
+    static int getFileMediaTypeByName(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
 
     // ---- files that do not play: a record's `unreadable` mark ----
@@ -232,6 +236,9 @@ public:
     // Reads t's file again into t as a changed file's addition takes it (takeFileDetails):
     // another program may have changed it. False, t unchanged, when the file cannot be opened.
     static bool rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag);
+    // A changed file's details (as fillTrackDetails read them, maybe on another thread) into its
+    // known record; true when the record changed.
+    static bool takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrack& read);
     // The queued additions as files done out of files found so far; both 0 when the worker
     // is idle. Read from any thread.
     struct AddProgress {
@@ -445,8 +452,6 @@ private:
     // untrue is forgotten. True when what the record shows changed.
     bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file, AudioChange change);
     static void readAddedFile(AddedFile& file);
-    // A changed file's details into its known record; true when the record changed.
-    static bool takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrack& read);
     // Stores what was read of the files [from, to) (new records, changed ones) under one hold of
     // the lock; the ids of the records changed are appended to changed.
     void storeFilesLocked(std::vector<AddedFile>& files, size_t from, size_t to, std::vector<int>& changed);

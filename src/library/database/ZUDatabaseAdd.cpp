@@ -263,10 +263,16 @@ bool ZUDatabase::isFileAccepted(const ZUString& path, int checkExists) {
     return isOneOf(ext, kAcceptedExtensions);
 }
 
-int ZUDatabase::getFileMediaType(const ZUString& path) {
+int ZUDatabase::getFileMediaTypeByName(const ZUString& path) {
     ZUString ext = lowerExt(path);
     if (isOneOf(ext, kVideoExtensions)) return 1;
     if (ext == ZUString("zip")) return 2;
+    return 0;
+}
+
+int ZUDatabase::getFileMediaType(const ZUString& path) {
+    if (const int byName = getFileMediaTypeByName(path)) return byName;
+    ZUString ext = lowerExt(path);
     if ((ext == ZUString("mp3") || ext == ZUString("wav")) && path.len() > 4) {
         if (FileExists(path.left(path.len() - 4) + ZUString(".cdg"))) return 2;
     }

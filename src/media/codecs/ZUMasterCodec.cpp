@@ -1,6 +1,5 @@
 #include "media/codecs/ZUMasterCodec.h"
 
-#include "base/common/ZUCriticalSection.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "media/codecs/ZUDecoderFFMpeg.h"
@@ -13,8 +12,6 @@
 #include <limits>
 
 namespace {
-// Serialises, across all master decoders, opening, closing and the float read path.
-ZUCriticalSection gDecoderSession;
 std::atomic<ZUMasterCodec::VideoDecoderFactory> gVideoDecoderFactory{nullptr};
 }  // namespace
 
@@ -75,7 +72,6 @@ bool ZUMasterCodec::openFileOrStream(ZUCodecBase::OpenStruct* os, int maxFrames)
     if (!os->stream && !resolveKaraoke(os)) return false;
     requestedFormat_ = os->format;
 
-    ZUExclusiveLock lock(gDecoderSession);
     for (int i = 0; i < codecCount_; i++) {
         ZUCodecBase* codec = codecs_[i];
         if (os->stream && !codec->canOpenStream()) continue;
@@ -168,7 +164,6 @@ int ZUMasterCodec::getSamples(float* dst, int frames, int startFrame) {
     const int c = requestedFormat_.channels;
     if (n <= 0 || static_cast<long>(n) * std::max(fileFormat_.channels, c) > capacity_) return 0;
 
-    ZUExclusiveLock lock(gDecoderSession);
     ZUCodecBase* codec = codecs_[openIndex_];
     std::memset(raw_.get(), 0, static_cast<size_t>(capacity_) * 4);
     int r = codec->getSamples(reinterpret_cast<char*>(raw_.get()), n, start);
@@ -227,10 +222,7 @@ int ZUMasterCodec::longestSoundRun() const {
 
 void ZUMasterCodec::close() {
     if (openIndex_ >= 0) {
-        {
-            ZUExclusiveLock lock(gDecoderSession);
-            codecs_[openIndex_]->close();
-        }
+        codecs_[openIndex_]->close();
         openIndex_ = -1;
         raw_.reset();
         floats_.reset();

@@ -1,11 +1,16 @@
 #pragma once
 // The front each decoding player owns (a deck, a preview player, the sampler, the batch
 // analyser): tries its registered decoders in order and delivers frames converted to the
-// format the player asked for (rate, channels), as floats or 16-bit integers. Used on the
-// player's loading thread only; never on the audio thread (it decodes, allocates per open
-// and waits for the decoders' lock: opening, closing and the float read path of every master
-// decoder take one lock, private to this front, so the decoders are entered by one player at
-// a time; the direct 16-bit path takes none).
+// format the player asked for (rate, channels), as floats or 16-bit integers. Used by one
+// thread at a time (its player's loading thread); never on the audio thread (it decodes and
+// allocates per open).
+//
+// It takes no lock: players open, read and close side by side, so a file whose drive does not
+// answer holds its own player only. What the decoders share is safe so: FFmpeg opens its inputs
+// and codecs thread-safely (a codec's one-time set-up is guarded inside FFmpeg), the video
+// decoders' registry is atomic, each karaoke archive is extracted into a folder of its own, and
+// everything else of a decoder (its demuxer, codec and converter contexts, its buffers) is its
+// player's.
 
 #include "base/common/ZULink.h"
 #include "media/codecs/KaraokeCompanion.h"

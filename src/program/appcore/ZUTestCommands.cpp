@@ -24,11 +24,15 @@
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/gui_nodes/ZUArtworkCache.h"
+#include "skin/gui_nodes/ZUMenu.h"
+#include "skin/gui_nodes/ZUNodeBackImage.h"
 #include "skin/gui_nodes/ZUNodeBeatDiff.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeDropDown.h"
 #include "skin/gui_nodes/ZUNodeEditText.h"
+#include "skin/gui_nodes/ZUNodeJogWheel.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/gui_nodes/ZUNodeSliderKnob.h"
 #include "skin/gui_nodes/ZUNodeText.h"
@@ -437,6 +441,30 @@ void probe(std::istringstream& words) {
             ZULOG("test: table %s row %d none", action.c_str(), row);
     } else if (what == "underruns") {
         ZULOG("test: underruns %ld", getAudioDeviceUnderruns());
+    } else if (what == "passes") {
+        // Whether the drawing goes on: the render loop's passes so far.
+        ZUMainFrame* frame = GetApplicationMainWindow();
+        ZURenderLoop* loop = frame ? frame->getRenderLoop() : nullptr;
+        ZULOG("test: passes %ld", loop ? loop->getPassCount() : -1L);
+    } else if (what == "cover") {
+        // Whether a cover image or a jog wheel holds a song's cover (handed over for its drawing).
+        std::string action;
+        int deck = -1;
+        words >> action >> deck;
+        ZUDrawNode* node = controlNode(action, deck);
+        const char* state = "missing";
+        if (auto* image = dynamic_cast<ZUNodeBackImage*>(node)) state = image->isArtworkActive() ? "shown" : "none";
+        if (auto* wheel = dynamic_cast<ZUNodeJogWheel*>(node)) state = wheel->isArtworkLoaded() ? "shown" : "none";
+        ZULOG("test: cover %s %d %s", action.c_str(), deck, state);
+    } else if (what == "tablecover") {
+        // Whether the track tables' covers hold a song's picture at a row's size.
+        std::string path;
+        std::getline(words >> std::ws, path);
+        auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode("playlist", -1));
+        ZUArtworkCache* covers = installedArtworkCache();
+        const int side = table ? static_cast<int>(ZUNodePlaylist::kArtworkSide * table->scale) : 0;
+        const bool stored = covers && covers->isStored(ZUString(path.c_str()), side, side);
+        ZULOG("test: tablecover '%s' %s", path.c_str(), stored ? "stored" : "none");
     } else {
         ZULOG("test: nothing to probe called %s", what.c_str());
     }

@@ -33,12 +33,15 @@
 //                             or open its volume fader COUNT times (needs DRAVIK_TEST_MIDI; see
 //                             ZUTestControllerLatency.h)
 //   probe videofader | notification NAME DECK | browser | table TABLE | row TABLE N |
-//         text ACTION DECK | edit ACTION | underruns | tempo DECK | beatdiff ACTION DECK
+//         text ACTION DECK | edit ACTION | underruns | tempo DECK | beatdiff ACTION DECK |
+//         passes | cover ACTION DECK | tablecover PATH
 //                             log what the screen does not show (a table: its rows), a text
 //                             field's caption, an edit box's text and whether it has the keys,
 //                             the audio output's underruns since the start, a deck's track
-//                             tempo, pitch and whether its beat grid is ready, or the value a
-//                             beat-difference bar shows
+//                             tempo, pitch and whether its beat grid is ready, the value a
+//                             beat-difference bar shows, the render passes so far, whether a
+//                             cover image or jog wheel holds a song's cover, or whether the
+//                             track tables' covers hold a song's picture
 //   load DECK PATH            load a file onto a deck
 //   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does
 //   keycode CODE MASK         a key typed on the skin (the keyboard router's code and modifiers)

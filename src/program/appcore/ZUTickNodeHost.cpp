@@ -104,9 +104,14 @@ void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
     static const int wheel = actionIndex("deck_wheel");
     static const int cover = actionIndex("img_album_art");
     const bool clear = path.isEmpty();
-    // The wheel decodes the cover in the pass that takes the path; the cover image has it read
-    // on the `covers` thread, which hands the picture over whole.
-    if (auto* n = nodeOf<ZUNodeJogWheel>(manager_, wheel, deck)) n->changeDrawn(kUpdateArtwork, 0, 0, &path);
+    // Both read the song's cover aside and hand the picture over whole: the tick and the drawing
+    // never wait for a song's file.
+    if (auto* n = nodeOf<ZUNodeJogWheel>(manager_, wheel, deck)) {
+        if (clear)
+            n->clearArtworkImage();
+        else
+            n->requestArtworkImage(path);
+    }
     if (auto* n = nodeOf<ZUNodeBackImage>(manager_, cover, deck)) {
         if (clear)
             n->clearArtworkImage();

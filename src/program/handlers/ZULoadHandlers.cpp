@@ -4,7 +4,6 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUEngineRate.h"
-#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
 #include "engine/deck/CSoundSource.h"
@@ -110,12 +109,12 @@ bool loadRecord(const TZUDatabaseTrack& record, int deck) {
 bool openOnDeck(CSoundSource* d, int deck, const ZUString& path, const ZUString& linkedFile,
                 const TZUDatabaseTrack* track, bool playAfterLoading) {
     ZUString linked = linkedFile;
-    // A file the library does not know yet is offered as its name tells.
+    // A file the library does not know yet is offered as its name tells: nothing here reads it.
     TZUDatabaseTrack byName;
     if (!track) {
         ZUDatabase::resetTrack(&byName, true);
         byName.tags[TagFileName] = path;
-        byName.mediaType = ZUDatabase::getFileMediaType(path);
+        byName.mediaType = ZUDatabase::getFileMediaTypeByName(path);
     }
     if (handlerContext().linkVideo) handlerContext().linkVideo(linked, track ? track : &byName);
     ZUCodecBase::OpenStruct request;
@@ -154,14 +153,14 @@ bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUD
                     std::function<void()> whenLoaded) {
     CSoundSource* d = anyDeck(deck);
     if (!d) return false;
-    if (!isAddress(path) && !FileExists(path) && !path.endsWith(ZUString("$"))) return false;
     // Said on the deck, a box would hold the other deck's controls.
     if (!isAddress(path) && !path.endsWith(ZUString("$")) && !acceptedByName(path)) {
         d->sayLoadFailed(getTextName(txt_file_not_loaded));
         return false;
     }
-    // The window's thread reads no file: one the library does not know yet, and a marked one
-    // checked again, are read on the deck's loading thread.
+    // The window's thread reads no file, not even to see that it exists (the look-up may wait for
+    // a drive that does not answer): a missing file is refused on the deck's loading thread, one
+    // the library does not know yet is read there, and a marked one checked again there.
     TZUDatabaseTrack found;
     if (!track) {
         if (ZUDatabase* library = handlerContext().engine->library)

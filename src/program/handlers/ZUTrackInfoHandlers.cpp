@@ -4,6 +4,7 @@
 #include "program/handlers/ZUTrackInfoHandlers.h"
 
 #include "base/actions_dj/TextIds.h"
+#include "base/common/ZUDriveReads.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
@@ -24,6 +25,7 @@
 #include <wx/arrstr.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -143,6 +145,9 @@ struct EndedSave {
     ZUString key;
     std::vector<ZUTagChange> changes;
     ZUTagSaveResult result;
+    // The file as the save left it, read on the save's worker: the window's thread reads no file.
+    bool read = false;
+    TZUDatabaseTrack file;
 };
 std::mutex endedLock;
 std::vector<EndedSave> ended;
@@ -152,8 +157,7 @@ std::vector<EndedSave> ended;
 void storeSavedRecord(const EndedSave& save) {
     TZUDatabaseTrack record;
     if (!library()->getTrackIdData(save.id, &record) || !(record.tags[TagFileName] == save.path)) return;
-    ZUTag tag;
-    ZUDatabase::rereadFileTags(&record, &tag);
+    if (save.read) ZUDatabase::takeFileDetails(record, save.file);
     if (save.keyChanged) record.tags[TagKey] = save.key;
     library()->addOrUpdate(&record);
     library()->lists().markRowsAsDirty(record.id);
@@ -202,15 +206,64 @@ bool sameFileFields(const TZUDatabaseTrack& a, const TZUDatabaseTrack& b) {
     return a.size == b.size && a.lengthMs == b.lengthMs;
 }
 
+// What the editor needs of a song's file, looked at on a drive read of its own.
+struct SongLook {
+    int id = -1;
+    ZUString path;
+    bool exists = false;
+    bool read = false;  // its tags, as fillTrackDetails reads them
+    TZUDatabaseTrack file;
+    ZUFileId opened;  // the file the editor shows
+};
+// The newest editor asked for: an earlier one whose look answers late does not open.
+std::atomic<uint64_t> newestLook{0};
+std::atomic<uint64_t> lookShown{0};  // the newest whose look answered (main thread writes)
+
 // The editor shows what the file holds now: another program may have changed it since the
 // library read it.
-void rereadChangedFile(TZUDatabaseTrack& record) {
+void takeChangedFile(const SongLook& look, TZUDatabaseTrack& record) {
+    if (!look.read) return;
     TZUDatabaseTrack now = record;
-    ZUTag tag;
-    if (!ZUDatabase::rereadFileTags(&now, &tag) || sameFileFields(now, record)) return;
+    ZUDatabase::takeFileDetails(now, look.file);
+    if (sameFileFields(now, record)) return;
     record = now;
     library()->addOrUpdate(&record);
     library()->lists().markRowsAsDirty(record.id);
+}
+
+void openTagEditor(const SongLook& look) {
+    TZUDatabaseTrack record;
+    if (!library()->getTrackIdData(look.id, &record) || !(record.tags[TagFileName] == look.path)) return;
+    if (look.exists) takeChangedFile(look, record);
+    const std::string path = record.tags[TagFileName].toFileSystem();
+    ZUTagEditorFields fields = fieldsOf(record);
+    TZUDatabaseTrack edited = record;
+    if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, edited)) return;
+    if (!look.exists) {
+        showTagSavingError(std::string());
+        return;
+    }
+    ZUTagSaveRequest request{path, look.opened, fileChanges(record, edited)};
+    EndedSave save{
+        record.id, record.tags[TagFileName], fields.keyChanged, edited.tags[TagKey], request.changes, {}, false, {}};
+    if (request.changes.empty()) {
+        // Only the key, which the file does not take: the library's alone.
+        storeSavedRecord(save);
+        return;
+    }
+    // Copying a long song takes a while: off the main thread, the result shown when it ends.
+    startTagSave(std::move(request), [save](const ZUTagSaveResult& result) mutable {
+        save.result = result;
+        if (result.written) {
+            ZUTag tag;
+            save.read = ZUDatabase::fillTrackDetails(save.path, &save.file, &tag);
+        }
+        {
+            std::lock_guard<std::mutex> hold(endedLock);
+            ended.push_back(std::move(save));
+        }
+        runWithDialogs(showEndedSaves);
+    });
 }
 
 void editFileInfo() {
@@ -220,33 +273,27 @@ void editFileInfo() {
     TZUListTrack entry;
     TZUDatabaseTrack record;
     if (cursor < 0 || cursor >= list->getCount() || !list->getRowDataFull(cursor, &entry, &record)) return;
-    const bool exists = FileExists(record.tags[TagFileName]);
-    if (exists) rereadChangedFile(record);
-    const std::string path = record.tags[TagFileName].toFileSystem();
-    const ZUFileId opened = fileIdentity(path);
-    ZUTagEditorFields fields = fieldsOf(record);
-    TZUDatabaseTrack edited = record;
-    if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, edited)) return;
-    if (!exists) {
-        showTagSavingError(std::string());
-        return;
-    }
-    ZUTagSaveRequest request{path, opened, fileChanges(record, edited)};
-    EndedSave save{record.id, record.tags[TagFileName], fields.keyChanged, edited.tags[TagKey], request.changes, {}};
-    if (request.changes.empty()) {
-        // Only the key, which the file does not take: the library's alone.
-        storeSavedRecord(save);
-        return;
-    }
-    // Copying a long song takes a while: off the main thread, the result shown when it ends.
-    startTagSave(std::move(request), [save](const ZUTagSaveResult& result) mutable {
-        save.result = result;
-        {
-            std::lock_guard<std::mutex> hold(endedLock);
-            ended.push_back(std::move(save));
-        }
-        runWithDialogs(showEndedSaves);
-    });
+    auto look = std::make_shared<SongLook>();
+    look->id = record.id;
+    look->path = record.tags[TagFileName];
+    const uint64_t number = ++newestLook;
+    // Its existence, its tags and which file it is are read aside: the window's thread waits for
+    // no drive, and the editor opens once the file answered.
+    ZUDriveReads::shared().ask(
+        look->path.toFileSystem(),
+        [look, number] {
+            look->exists = FileExists(look->path);
+            if (look->exists) {
+                ZUTag tag;
+                look->read = ZUDatabase::fillTrackDetails(look->path, &look->file, &tag);
+            }
+            look->opened = fileIdentity(look->path.toFileSystem());
+            runWithDialogs([look, number] {
+                if (number > lookShown.load()) lookShown = number;
+                if (number == newestLook.load()) openTagEditor(*look);
+            });
+        },
+        [number] { return number == newestLook.load(); });
 }
 
 }  // namespace
@@ -259,6 +306,10 @@ void finishTagSaves(const std::function<void()>& waiting) {
 
 void FEditFileInfo(int, int, int, ZUDrawNode*) {
     runWithDialogs(editFileInfo);
+}
+
+bool tagEditorLookPending() {
+    return lookShown.load() != newestLook.load();
 }
 
 ZUString tempoFieldText(float tempo, float& recorded) {

@@ -22,7 +22,11 @@ class wxArrayString;
 struct TZUDatabaseTrack;
 struct ZUTagEditorFields;
 
+// The tag editor for the main-cursor row of the last focused table: the song's file is looked at
+// on a drive read (it may be on a drive that does not answer), the editor opens when it answered.
 void FEditFileInfo(int state, int param, int deck, ZUDrawNode* node);
+// Whether the editor asked for waits for its song's file (tests).
+bool tagEditorLookPending();
 void FEditSongBPM(int state, int param, int deck, ZUDrawNode* node);
 void EditBPMWindow_SaveAndClose();
 void EditBPMWindow_Tap();

@@ -89,7 +89,6 @@ enum ZUNodeUpdateKind : int {
     kUpdateMeter = 10,    // number: the fraction of the meter
     kUpdateMeterDb = 11,  // number: the level in dB
     kUpdateProgress = 12,
-    kUpdateArtwork = 13,  // text: the file whose cover to show, empty for none
 };
 using ZUDropCallbackUser = bool (*)(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 

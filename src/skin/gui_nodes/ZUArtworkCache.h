@@ -2,29 +2,29 @@
 // A store of cover pictures for the track tables (the program makes one and hands it to the
 // tables through the node widgets' links; a test may hand a table its own). A table asks for a track's
 // picture at a pixel size: a stored picture comes back at once, otherwise a request goes to the
-// cache's worker "artwork", which reads the picture embedded in the file's tags or downloads it
-// from the track's image address, decodes and scales it, keeps it and sends a copy back through
-// the requester's own lock-free queue. Requests for rows that left the view are withdrawn.
+// cache's worker "artwork", which downloads it from the track's image address, or has the picture
+// embedded in the file's tags read on a drive read of its own (ZUDriveReads: a file on a drive
+// that does not answer holds no cover of another drive); the picture is decoded and scaled, kept,
+// and a copy goes back through each requester's own lock-free queue. Requests for rows that left
+// the view are withdrawn; one file at one size is read once for all who ask while it is read.
 //
 // Threads: any thread asks and withdraws (the tables do it on the render thread) with the shared
-// lock and the message queue only. The worker alone touches the pending requests, the tag
-// reader and the HTTP client; it takes the exclusive lock only to store or drop a picture, never
-// while it decodes or downloads. Downloads speak http and https only, follow up to five
-// redirects (never from https down to http), are capped in size and time over the whole chain,
-// and are cut short when the worker is stopped.
+// lock, a short lock on the reads under way and the message queue only. The worker alone touches
+// the pending requests and the HTTP client; the worker and the reads take the exclusive lock only
+// to store or drop a picture, never while they read, decode or download. What the reads share
+// with the cache (the store, the reads under way, the queues that take replies) they hold
+// themselves, so a read may outlast the cache. Downloads speak http and https only, follow up to
+// five redirects (never from https down to http), are capped in size and time over the whole
+// chain, and are cut short when the worker is stopped.
 
-#include "base/common/ZUCriticalSection.h"
 #include "base/common/ZUCurl.h"
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThread.h"
-#include "media/tags/ZUTag.h"
 
 #include <atomic>
 #include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 struct TArtworkReply;
@@ -92,18 +92,21 @@ public:
                                  ZUArtworkReplyQueue* replyQueue, unsigned char** pixels, int* outWidth, int* outHeight,
                                  bool* hasAlpha, int width, int height);
     void cancelRequest(const ZUString& path, int requesterId, ZUArtworkReplyQueue* replyQueue, int width, int height);
-    // The worker's fetch: from the store, the file's tags or the address; the pixels are the
-    // caller's (new[]).
+    // No reply of any cache goes to the queue any more (its table goes, maybe after the cache);
+    // any thread.
+    static void forgetReplyQueue(ZUArtworkReplyQueue* replyQueue);
+    // A fetch on the calling thread: from the store, the file's tags or the address; the pixels
+    // are the caller's (new[]).
     bool getArtworkNow(const ZUString& path, const ZUString& imageAddress, unsigned char** pixels, int* outWidth,
                        int* outHeight, bool* hasAlpha, int width, int height);
     void processLockFreeRequests();
     // One pass of the worker.
     void asyncThreadTimerArtwork();
     void clearCache();
-    // Stops and joins the worker (cutting a download short), then empties the store.
+    // Stops and joins the worker (cutting a download short), then empties the store; the reads
+    // under way end on their own and reply to nobody.
     void stopProcessingThread();
-    // The song whose cover is being read now, "" when none (any thread): what a close that
-    // waits for the worker waits for.
+    // A song whose cover is being read now, "" when none (any thread).
     std::string fileInHand() const;
 
     // Whether a download at `from` follows a redirect to `to`: only to http or https, and
@@ -112,31 +115,24 @@ public:
 
     // What tests look at.
     size_t pendingCount() const { return pending.size(); }
+    // Files (at a size) being read or waiting for their drive's turn.
+    size_t readsUnderWay() const;
     size_t storedCount();
     bool isStored(const ZUString& path, int width, int height);
 
 private:
+    struct Shared;
     struct TArtworkMessage {
         int kind = kMessageRequest;
         TArtworkRequest request;
     };
 
     static bool threadFunctionArtworkCache(void* self);
-    // Decodes an encoded picture scaled to the size; false when it does not decode.
-    static bool decode(const char* data, int size, int width, int height, unsigned char** pixels, int* outWidth,
-                       int* outHeight, bool* hasAlpha, int* length);
-    bool copyStored(const ZUString& path, int width, int height, unsigned char** pixels, int* outWidth, int* outHeight,
-                    bool* hasAlpha);
-    bool readEmbedded(const ZUString& path, std::string& encoded);
-    void setFileInHand(const std::string& path);
+    // The request's file read on a drive read of its own, once for all who ask meanwhile.
+    void readAside(const TArtworkRequest& request);
     bool download(const ZUString& address, std::string& encoded);
 
-    ZUTag tag;
-    ZUCriticalSection lock;
-    mutable std::mutex inHandLock;
-    std::string inHand;
-    // Paths compare exactly: two names that only collate equal are two files.
-    std::map<std::u16string, TArtworkData> pictures;
+    std::shared_ptr<Shared> shared;
     ZULockFreeQueue<TArtworkMessage*> messages{192};
     std::list<TArtworkRequest> pending;
     std::atomic<bool> stopping{false};

@@ -4,32 +4,24 @@
 // file's tags once the application gives it one. Mouse presses, releases, moves and double
 // clicks go to handlers the application may install.
 //
-// Threads: setArtworkImage, requestArtworkImage and clearArtworkImage on the main thread or the
-// tick; requestArtworkImage reads the file on the `covers` thread, since a song's file may be on
-// a drive that does not answer. The decoded picture is handed to the render thread whole (one
+// Threads: requestArtworkImage and clearArtworkImage on the main thread or the tick;
+// requestArtworkImage reads the file on a drive read of its own (ZUCoverSlot), since a song's
+// file may be on a drive that does not answer; setArtworkImage reads it on the calling thread
+// (tests, pictures of widgets). The decoded picture is handed to the render thread whole (one
 // pointer exchanged), so no thread writes a buffer the render thread is reading. Upload and
 // drawing on the render thread; mouse events on the main thread.
 
 #include "base/common/ZUString.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUCoverSlot.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class ZUNodeBackImage : public ZUDrawNode {
 public:
-    // A cover picture decoded for the node, waiting for the render thread.
-    struct ArtworkPicture {
-        unsigned char* pixels = nullptr;  // owned, new[]; 4 bytes a pixel with alpha, else 3
-        int32_t width = 0;
-        int32_t height = 0;
-        bool hasAlpha = false;
-        ~ArtworkPicture() { delete[] pixels; }
-    };
-
     ZUNodeBackImage(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
     ~ZUNodeBackImage() override;
 
@@ -44,24 +36,12 @@ public:
     // Decodes the cover picture of an audio file for the node's size; false (and the sprite
     // shown) when the file has none or it cannot be decoded.
     bool setArtworkImage(const ZUString& filePath);
-    // The same on the `covers` thread: the caller never waits for the file. The picture shown
-    // stays until the file's answers; a later request or clear wins over an earlier one.
+    // The same read aside: the caller never waits for the file. The picture shown stays until
+    // the file answers; a later request or clear wins over an earlier one.
     void requestArtworkImage(const ZUString& filePath);
     // The sprite shows again from the next render.
     void clearArtworkImage();
-    bool isArtworkActive() const { return cover_->active.load(); }
-
-    // What the node and a read on the `covers` thread share: the read may end after the node.
-    struct CoverSlot {
-        std::mutex lock;     // a read's delivery against a newer request or a clear
-        uint64_t asked = 0;  // the newest request's number, under lock
-        std::atomic<bool> active{false};
-        // The hand-over slot: written under lock, taken by render.
-        std::atomic<ArtworkPicture*> pending{nullptr};
-        ~CoverSlot() { delete pending.exchange(nullptr); }
-        // Offers a picture (null: none) for request `number` unless a newer one came.
-        void offer(uint64_t number, std::unique_ptr<ArtworkPicture> picture);
-    };
+    bool isArtworkActive() const { return cover_->active(); }
     // The decoded size in pixels for a node of this size and scale.
     static void artworkTargetSize(float width, float height, float scale, int& targetWidth, int& targetHeight);
 
@@ -80,10 +60,6 @@ public:
     bool artworkHasAlpha = false;
 
 private:
-    std::shared_ptr<CoverSlot> cover_ = std::make_shared<CoverSlot>();
-    // The picture of the file decoded for a node of that size, null when none.
-    static std::unique_ptr<ArtworkPicture> decodeCover(const ZUString& filePath, float width, float height,
-                                                       float scale);
+    std::shared_ptr<ZUCoverSlot> cover_ = std::make_shared<ZUCoverSlot>();
     void takePendingArtwork();
-    void dropPendingArtwork();
 };

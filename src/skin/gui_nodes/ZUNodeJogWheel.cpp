@@ -3,8 +3,6 @@
 #include "base/common/CZUParameterList.h"
 #include "drawing/gl/ZUDrawContext.h"
 #include "drawing/gl/ZUTexture.h"
-#include "media/tags/ZUTag.h"
-#include "skin/gui/ZUImageRawData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +33,6 @@ ZUNodeJogWheel::ZUNodeJogWheel(ZUNodeManager* manager, ZUDrawNode* parent, float
 
 ZUNodeJogWheel::~ZUNodeJogWheel() {
     delete coverTexture;
-    freePendingPixels();
 }
 
 void ZUNodeJogWheel::refreshCoordinates(CZUParameterList* list) {
@@ -50,7 +47,7 @@ void ZUNodeJogWheel::refreshCoordinates(CZUParameterList* list) {
     spinArtwork = list->GetBool("spinartwork", false);
     clipArtwork = list->GetBool("clipartwork", false);
     clipSize = list->GetFloat("clipartworksize", 1);
-    if (loaded) setArtworkImage(ZUString(artworkPath));  // decoded again for the new size
+    if (cover_->active()) requestArtworkImage(cover_->path());  // decoded again for the new size
     clipRedraw = true;
 }
 
@@ -70,72 +67,42 @@ void ZUNodeJogWheel::coverPixelSize(int& w, int& h) const {
     h = coverSide(height, scale);
 }
 
-void ZUNodeJogWheel::setArtworkImage(const ZUString& path) {
-    ZUTag tag;
-    if (!tag.open(path)) return;
-    char* data = nullptr;
-    int size = 0;
-    const bool found = tag.getPictureData(&data, &size);
-    tag.close();
-    if (!found || !data) return;
+void ZUNodeJogWheel::requestArtworkImage(const ZUString& path) {
     int w = 0, h = 0;
     coverPixelSize(w, h);
-    unsigned char* pixels = nullptr;
-    bool hasAlpha = false;
-    int decodedWidth = 0, decodedHeight = 0, byteSize = 0;
-    const bool decoded = getImageRawData(data, size, false, false, pixels, hasAlpha, decodedWidth, decodedHeight,
-                                         byteSize, w, h, ZUTexture::isReverseRBNeededForDefaultDevice());
-    delete[] data;
-    if (!decoded || !pixels) return;
-    freePendingPixels();
-    pendingPixels = pixels;
-    pendingWidth = decodedWidth;
-    pendingHeight = decodedHeight;
-    fourChannels = hasAlpha;
-    loaded = true;
-    artworkPath = path;
+    cover_->request(path, w, h);
+}
+
+void ZUNodeJogWheel::setArtworkImage(const ZUString& path) {
+    int w = 0, h = 0;
+    coverPixelSize(w, h);
+    cover_->readNow(path, w, h);
 }
 
 void ZUNodeJogWheel::clearArtworkImage() {
-    loaded = false;
-    artworkPath = ZUString();
-    freePendingPixels();
-}
-
-void ZUNodeJogWheel::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
-    if (kind != kUpdateArtwork)
-        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
-    else if (text.isEmpty())
-        clearArtworkImage();
-    else
-        setArtworkImage(text);
-}
-
-void ZUNodeJogWheel::freePendingPixels() {
-    delete[] pendingPixels;
-    pendingPixels = nullptr;
-    pendingWidth = pendingHeight = 0;
+    cover_->clear();
 }
 
 void ZUNodeJogWheel::destroyTexture() {
     delete coverTexture;
     coverTexture = nullptr;
-    loaded = false;
+    cover_->setInactive();
+    cover_->drop();
     ZUDrawNode::destroyTexture();
 }
 
 void ZUNodeJogWheel::coverUpkeep() {
-    if (!loaded) {
+    std::unique_ptr<ZUCoverPicture> picture = cover_->take();
+    if (!cover_->active()) {
         delete coverTexture;
         coverTexture = nullptr;
         return;
     }
-    if (!pendingPixels) return;
+    if (!picture) return;
     if (!coverTexture) coverTexture = ZUTexture::createTextureWithDefaultDevice(false, scale);
     if (coverTexture)
-        coverTexture->initWithOrRefreshData(pendingPixels, pendingWidth, pendingHeight,
-                                            fourChannels ? ZUPixelFormatBGRA : ZUPixelFormatBGR, false);
-    freePendingPixels();
+        coverTexture->initWithOrRefreshData(picture->pixels, picture->width, picture->height,
+                                            picture->hasAlpha ? ZUPixelFormatBGRA : ZUPixelFormatBGR, false);
 }
 
 void ZUNodeJogWheel::drawCover(double coverAngle) {

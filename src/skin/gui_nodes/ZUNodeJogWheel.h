@@ -4,16 +4,20 @@
 // drags around its centre into signed frame counts for scratching.
 //
 // Threads: updatePos in the per-frame tick publishes the angle and rpm, each one atomic that the
-// drawing reads once a pass and a mouse drag reads for its speed; setArtworkImage,
-// clearArtworkImage and render on the render thread (the tick posts the cover's path for the
-// next pass); mouse events on the main thread touch only the drag angle and the handlers.
+// drawing reads once a pass and a mouse drag reads for its speed; requestArtworkImage and
+// clearArtworkImage on the tick or the main thread, the cover read on a drive read of its own
+// and handed over whole (ZUCoverSlot), as every cover image's is; setArtworkImage reads on the
+// calling thread (tests); render on the render thread; mouse events on the main thread touch only
+// the drag angle and the handlers.
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZUString.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUCoverSlot.h"
 
 #include <atomic>
+#include <memory>
 
 class ZUNodeJogWheel : public ZUDrawNode {
 public:
@@ -27,7 +31,6 @@ public:
 
     void refreshCoordinates(CZUParameterList* attributes) override;
     void render(double dt) override;
-    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
     void destroyTexture() override;
@@ -35,11 +38,13 @@ public:
     // The platter angle for a play position in seconds.
     void updatePos(double seconds, int rpm);
     double getAngle() const { return angle.load(std::memory_order_relaxed); }
-    // Reads the file's embedded cover picture for upload at the next render; nothing changes
-    // when the file has none.
+    // The file's embedded cover picture, read aside, for upload at the render after it came; the
+    // cover shown stays until the file answers, and none shows when it has none.
+    void requestArtworkImage(const ZUString& path);
+    // The same read on the calling thread.
     void setArtworkImage(const ZUString& path);
     void clearArtworkImage();
-    bool isArtworkLoaded() const { return loaded; }
+    bool isArtworkLoaded() const { return cover_->active(); }
     bool hasArtworkTexture() const { return coverTexture != nullptr; }
     // The size the cover is decoded at, in pixels.
     void coverPixelSize(int& w, int& h) const;
@@ -53,7 +58,6 @@ public:
 private:
     // The angle of a point about the centre, growing counter-clockwise on the screen.
     double pointAngle(float x, float y) const;
-    void freePendingPixels();
     void coverUpkeep();
     void drawCover(double coverAngle);
 
@@ -66,10 +70,6 @@ private:
     bool clipRedraw = true;
     bool showArtwork = false, spinArtwork = false, clipArtwork = false;
     float clipSize = 1;
-    bool loaded = false;
-    ZUString artworkPath;
+    std::shared_ptr<ZUCoverSlot> cover_ = std::make_shared<ZUCoverSlot>();
     ZUTexture* coverTexture = nullptr;
-    unsigned char* pendingPixels = nullptr;
-    int pendingWidth = 0, pendingHeight = 0;
-    bool fourChannels = false;
 };

@@ -109,6 +109,8 @@ ZUNodePlaylist::~ZUNodePlaylist() {
     delete headerMenu;
     delete headerTexture;
     delete headerContext;
+    // A read under way must not answer into the queue that goes now.
+    ZUArtworkCache::forgetReplyQueue(&artworkReplies);
     TArtworkReply* reply = nullptr;
     while (artworkReplies.try_dequeue(reply))
         delete reply;

@@ -2,7 +2,9 @@
 
 #include "BatchFiles.h"
 #include "DamagedAudio.h"
+#include "HungDrive.h"
 #include "LogCapture.h"
+#include "TestWait.h"
 #include "base/common/ZUThread.h"
 #include "library/database/ZUDatabase.h"
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,8 +298,8 @@ TEST_F(BatchAnalysisQueue, FilesThatCannotBeReadAreMarkedAndCounted) {
     EXPECT_EQ(queue_.lastRunEnd().unreadable, 0);
 }
 
-// Files analysed several at a time store exactly what one worker stores, one after another
-// in the order they were queued; with keys asked for too.
+// Files analysed several at a time store exactly what one worker stores, one after another as
+// each ends; with keys asked for too.
 TEST_F(BatchAnalysisQueue, SeveralWorkersStoreWhatOneWorkerStores) {
     host_.setPreference("DetectMusicalKey", 1);
     const std::vector<double> tempos{96, 124, 140, 110, 128};
@@ -307,20 +310,20 @@ TEST_F(BatchAnalysisQueue, SeveralWorkersStoreWhatOneWorkerStores) {
         std::filesystem::copy_file(one.back(), many.back());
     }
     auto run = [&](const std::vector<std::string>& files, int workers) {
-        std::string order;
+        std::multiset<std::string> order;
         for (const std::string& path : files)
-            order += "updating trackId=" + std::to_string(addToLibrary(path)) + " ";
+            order.insert("updating trackId=" + std::to_string(addToLibrary(path)) + " ");
         setBatchAnalysisWorkerCount(workers);
         dravik::test::LogCapture log;
         for (const std::string& path : files)
             queue_.add(ZUString(path.c_str()));
         analyze_thread_function(&queue_);
         setBatchAnalysisWorkerCount(0);
-        std::string seen;
+        std::multiset<std::string> seen;
         const std::string text = log.text();
         for (size_t at = text.find("updating trackId="); at != std::string::npos;
              at = text.find("updating trackId=", at + 1))
-            seen += text.substr(at, text.find(' ', at + 17) + 1 - at);
+            seen.insert(text.substr(at, text.find(' ', at + 17) + 1 - at));
         EXPECT_EQ(seen, order);
     };
     run(one, 1);
@@ -340,6 +343,38 @@ TEST_F(BatchAnalysisQueue, SeveralWorkersStoreWhatOneWorkerStores) {
         EXPECT_EQ(dravik::test::readTextFile(stripeA.toStdString()), dravik::test::readTextFile(stripeB.toStdString()))
             << i;
     }
+}
+
+// A file on a drive that does not answer (a FUSE stand-in whose reads and look-ups wait) holds
+// its own worker only: with one worker, the other drive's files are looked at, analysed and stored
+// meanwhile; the held one is stored once its drive answers.
+TEST_F(BatchAnalysisQueue, AFileOnADriveThatDoesNotAnswerHoldsNoOtherFile) {
+    const std::string backing = dir_.file("backing"), share = dir_.file("share");
+    std::filesystem::create_directories(backing);
+    std::filesystem::create_directories(share);
+    std::filesystem::copy_file(clickTrack("held.wav", 110), backing + "/held.wav");
+    const std::string held = share + "/held.wav";
+    const std::string a = clickTrack("a.wav", 100), b = clickTrack("b.wav", 140);
+    dravik::test::HungDrive drive(backing, share);
+    if (!drive.mounted()) GTEST_SKIP() << "no FUSE here: " << drive.why();
+    for (const std::string& path : {held, a, b})
+        addToLibrary(path);
+    setBatchAnalysisWorkerCount(1);
+    drive.hang(true);
+    for (const std::string& path : {held, a, b})
+        queue_.add(ZUString(path.c_str()));
+    std::thread pass([&] { analyze_thread_function(&queue_); });
+    const bool others = dravik::test::waitFor([&] { return record(a).tempo > 0 && record(b).tempo > 0; }, 120000);
+    const int waiting = drive.waiting();
+    drive.release();
+    pass.join();
+    setBatchAnalysisWorkerCount(0);
+    EXPECT_TRUE(others) << "the other drive's files were stored while the held one waits";
+    EXPECT_GT(waiting, 0);
+    EXPECT_NEAR(record(a).tempo, 100, 0.1);
+    EXPECT_NEAR(record(b).tempo, 140, 0.1);
+    EXPECT_NEAR(record(held).tempo, 110, 0.1) << "stored once its drive answered";
+    EXPECT_EQ(queue_.remaining(), 0);
 }
 
 }  // namespace

@@ -141,48 +141,84 @@ TEST(ZUMasterCodec, ConsecutiveBlocksOfAHigherRateJoinWithoutASeam) {
     }
 }
 
-// A raw codec whose reads wait until released: a read on the converting path holds the
-// decoders' lock while it waits.
+// A raw codec whose opens or reads wait until released, as a file on a drive that does not answer.
 class GatedCodec : public RawCodec {
 public:
-    using RawCodec::RawCodec;
+    GatedCodec(TDSPAudioFormat format, bool gateOpen) : RawCodec(format, false), gateOpen_(gateOpen) {}
+    bool open(OpenStruct* os) override {
+        if (gateOpen_) hold();
+        return RawCodec::open(os);
+    }
     int getSamples(char* buffer, int frames, int startFrame) override {
-        entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!gateOpen_) hold();
         return RawCodec::getSamples(buffer, frames, startFrame);
     }
     std::atomic<bool> entered{false}, release{false};
+
+private:
+    void hold() {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool gateOpen_;
 };
 
-TEST(ZUMasterCodec, TheDirectPathTakesNoLock) {
+// One player held in an open or in a read (its file's drive does not answer) holds no other player:
+// another opens, reads through both paths and closes meanwhile.
+TEST(ZUMasterCodec, PlayersDecodeSideBySide) {
+    for (bool heldInOpen : {true, false}) {
+        SCOPED_TRACE(heldInOpen ? "held in its open" : "held in a converting read");
+        TempDir heldDir;
+        ZUMasterCodec held{ZUMasterCodec::kSamplerPlayerId};
+        auto* gated = new GatedCodec(makeFormat(48000, 2, 16, 100000), heldInOpen);
+        held.addCodec(gated);
+        ZUCodecBase::OpenStruct heldOs;
+        heldOs.path = ZUString(heldDir.file("held.raw").c_str());
+        dravik::test::writeTextFile(heldDir.file("held.raw"), "");
+        heldOs.format = makeFormat(44100, 2, 16, 0);
+        std::vector<float> heldOut(4096 * 2);
+        if (!heldInOpen) {
+            ASSERT_TRUE(held.openFileOrStream(&heldOs, 4096));
+        }
+        std::thread holder([&] {
+            if (heldInOpen)
+                held.openFileOrStream(&heldOs, 4096);
+            else
+                held.getSamples(heldOut.data(), 4096, 0);
+        });
+        while (!gated->entered)
+            std::this_thread::yield();
+
+        auto other = std::async(std::launch::async, [] {
+            RawSetup direct(makeFormat(44100, 2, 16, 100000), false, 44100, 2);
+            RawSetup converting(makeFormat(22050, 1, 16, 100000), false, 44100, 2);
+            std::vector<short> shorts(4096 * 2);
+            std::vector<float> floats(4096 * 2);
+            const bool opened = direct.master.openFileOrStream(&direct.os, 4096) &&
+                                converting.master.openFileOrStream(&converting.os, 4096);
+            const int got = opened ? direct.master.getSamplesShort(shorts.data(), 4096, 0) +
+                                         converting.master.getSamples(floats.data(), 4096, 0)
+                                   : 0;
+            direct.master.close();
+            converting.master.close();
+            return got == 2 * 4096 &&
+                   shorts[2] == static_cast<short>(std::lrint(dravik::test::rawSignal(1, 0) * 32767));
+        });
+        const bool finished = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        gated->release = true;
+        holder.join();
+        ASSERT_TRUE(finished) << "another player waited for the held one";
+        EXPECT_TRUE(other.get());
+    }
+}
+
+TEST(ZUMasterCodec, TheDirectPathFillsTheBlockPastTheEndWithSilence) {
     RawSetup s(makeFormat(44100, 2, 16, 100000), false, 44100, 2);
-    ASSERT_TRUE(s.master.openFileOrStream(&s.os, 88200));
-    // Another player's converting read (48 kHz to 44.1 kHz) stays inside the lock.
-    TempDir otherDir;
-    ZUMasterCodec other{ZUMasterCodec::kSamplerPlayerId};
-    auto* gated = new GatedCodec(makeFormat(48000, 2, 16, 100000), false);
-    other.addCodec(gated);
-    ZUCodecBase::OpenStruct otherOs;
-    otherOs.path = ZUString(otherDir.file("other.raw").c_str());
-    dravik::test::writeTextFile(otherDir.file("other.raw"), "");
-    otherOs.format = makeFormat(44100, 2, 16, 0);
-    ASSERT_TRUE(other.openFileOrStream(&otherOs, 4096));
-    std::vector<float> otherOut(4096 * 2);
-    std::thread holder([&] { other.getSamples(otherOut.data(), 4096, 0); });
-    while (!gated->entered)
-        std::this_thread::yield();
-    std::vector<short> out(4096 * 2);
-    auto read = std::async(std::launch::async, [&] { return s.master.getSamplesShort(out.data(), 4096, 0); });
-    bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    gated->release = true;
-    holder.join();
-    ASSERT_TRUE(finished) << "the direct 16-bit path waited for the decoders' lock";
-    EXPECT_EQ(read.get(), 4096);
-    EXPECT_EQ(out[2], static_cast<short>(std::lrint(dravik::test::rawSignal(1, 0) * 32767)));
-    // Past the end the rest of the block is silence.
-    std::fill(out.begin(), out.end(), short(99));
+    ASSERT_TRUE(s.master.openFileOrStream(&s.os, 4096));
+    std::vector<short> out(4096 * 2, short(99));
     EXPECT_EQ(s.master.getSamplesShort(out.data(), 4096, 100000 - 10), 10);
+    EXPECT_EQ(out[9 * 2], static_cast<short>(std::lrint(dravik::test::rawSignal(100000 - 1, 0) * 32767)));
     EXPECT_EQ(out[10 * 2], 0);
     EXPECT_EQ(out.back(), 0);
 }

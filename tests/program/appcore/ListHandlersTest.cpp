@@ -537,9 +537,19 @@ TEST_F(ListHandlers, ControllerButtonsNeverWaitForTheirDialogsAnswer) {
     EXPECT_EQ(dialogs.questions.size(), 1u);
 }
 
-// The tag editor as the user opens it, with the save it starts seen to its end.
-void editTags() {
+// The tag editor as the user opens it: the song's file is looked at aside, and the editor opens
+// on the main thread once it answered.
+void openTagEditor() {
     FEditFileInfo(-1, -1, -1, nullptr);
+    EXPECT_TRUE(dravik::test::waitFor([] {
+        wxTheApp->ProcessPendingEvents();
+        return !tagEditorLookPending();
+    }));
+}
+
+// The same, with the save it starts seen to its end.
+void editTags() {
+    openTagEditor();
     finishTagSaves();
 }
 
@@ -808,7 +818,7 @@ TEST_F(ListHandlers, ATagSaveHeldAtItsCopyHoldsNoHandlerAndEndsWhole) {
     writeTextFile(gate, "");
     setTagSaveGateForTests(gate);
     listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("New"); };
-    FEditFileInfo(-1, -1, -1, nullptr);
+    openTagEditor();
     EXPECT_TRUE(dravik::test::waitFor([&] { return tagSaveProgress().path == path; }, 10000));
     EXPECT_FALSE(waitForTagSaves(std::chrono::milliseconds(200))) << "held at the copy";
     EXPECT_EQ(readTextFile(path), before);

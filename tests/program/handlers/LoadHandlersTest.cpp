@@ -148,8 +148,16 @@ TEST_F(LoadHandlers, AMissingOrUnplayableFileLeavesTheDeckAsItWas) {
     ASSERT_TRUE(rig->play(4));
     const int length = rig->deckA.GetLength();
     scope.controls.moves.clear();
-    EXPECT_FALSE(FDeck_LoadFile(path("missing.wav"), ZUString(""), nullptr, 0));
-    EXPECT_TRUE(scope.dialogs.messages.empty());  // silently
+    // Whether it exists is seen on the deck's loading thread, which may wait for its drive; the
+    // deck says it could not load it (no text of its own) and keeps its track; nothing is added.
+    rig->deckA.takeEventCode();
+    rig->deckA.takeLoadErrorText();
+    EXPECT_TRUE(FDeck_LoadFile(path("missing.wav"), ZUString(""), nullptr, 0));
+    ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckA.isLoadPending(); }));
+    EXPECT_NE(rig->deckA.peekEventCode() & CSoundSource::kEventOpenFailed, 0);
+    EXPECT_EQ(rig->deckA.takeLoadErrorText().toStdString(), "");
+    EXPECT_EQ(library.findTrackId(-1, path("missing.wav")), -1) << "nothing added or marked";
+    EXPECT_TRUE(scope.dialogs.messages.empty()) << "no box";
     rig->deckA.takeEventCode();
     EXPECT_FALSE(FDeck_LoadFile(path("notes.txt"), ZUString(""), nullptr, 0));
     EXPECT_TRUE(scope.dialogs.messages.empty()) << "said on the deck, no box";

@@ -2,9 +2,11 @@
 // serves, stalls, declares an oversized body and redirects (in chains, and to another scheme).
 
 #include "CoverArtFixture.h"
+#include "HeldOpens.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "base/common/ZUCurl.h"
 #include "base/common/ZURemoteAddress.h"
 #include "skin/gui_nodes/ZUArtworkCache.h"
@@ -59,6 +61,11 @@ protected:
         delete[] pixels;
         return now;
     }
+    // One pass of the worker, and the files it had read aside read.
+    void pass(ZUArtworkCache& cache) {
+        cache.asyncThreadTimerArtwork();
+        EXPECT_TRUE(dravik::test::waitFor([&] { return cache.readsUnderWay() == 0; }));
+    }
     std::string coverFile() {
         const std::string path = dir.file("covered.mp3");
         if (!dravik::test::makeMp3WithCover(path, true)) ADD_FAILURE() << "could not make the MP3";
@@ -92,7 +99,7 @@ TEST_F(ArtworkCacheTest, AnEmbeddedCoverIsDecodedScaledAndKeptPerSize) {
     EXPECT_FALSE(ask(cache, path, 16));
     EXPECT_FALSE(ask(cache, path, 16));
     EXPECT_FALSE(ask(cache, dir.file("missing.mp3"), 16));
-    cache.asyncThreadTimerArtwork();
+    pass(cache);
     std::vector<std::unique_ptr<TArtworkReply>> got = takeReplies();
     ASSERT_EQ(got.size(), 2u) << "two requests, two replies; none for a missing file";
     const TArtworkReply& reply = *got[0];
@@ -110,7 +117,7 @@ TEST_F(ArtworkCacheTest, AnEmbeddedCoverIsDecodedScaledAndKeptPerSize) {
 
     EXPECT_TRUE(ask(cache, path, 16)) << "kept: answered at once";
     EXPECT_FALSE(ask(cache, path, 8));
-    cache.asyncThreadTimerArtwork();
+    pass(cache);
     EXPECT_EQ(takeReplies().size(), 1u);
     EXPECT_TRUE(cache.isStored(ZUString(path.c_str()), 8, 8));
     EXPECT_FALSE(ask(cache, path, 16)) << "the other size replaced it";
@@ -118,10 +125,53 @@ TEST_F(ArtworkCacheTest, AnEmbeddedCoverIsDecodedScaledAndKeptPerSize) {
 
     cache.stopProcessingThread();
     EXPECT_EQ(cache.storedCount(), 0u);
-    cache.asyncThreadTimerArtwork();
+    EXPECT_FALSE(ask(cache, path, 8));
+    pass(cache);
     EXPECT_TRUE(takeReplies().empty()) << "no replies after the stop";
 }
 
+// A cover whose file does not answer (its opens held, as a drive whose server is gone holds
+// them) holds no other file's cover; it is read once for all who ask meanwhile, and answers only
+// those who still wait.
+TEST_F(ArtworkCacheTest, AFileThatDoesNotAnswerHoldsNoOtherCover) {
+    const std::string path = coverFile();
+    const std::string held = dir.file("held.mp3");
+    ASSERT_TRUE(dravik::test::makeMp3WithCover(held, true));
+    dravik::test::HeldOpens drive(held);
+    if (!drive.holding()) GTEST_SKIP() << drive.why();
+    ZUArtworkCache cache(false);
+    ZUArtworkReplyQueue gone{8};
+    ask(cache, held, 16, "", 1);
+    ask(cache, held, 16, "", 2);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    bool alpha = false;
+    EXPECT_FALSE(
+        cache.getArtworkOrSendRequest(ZUString(held.c_str()), ZUString(), 3, &gone, &pixels, &w, &h, &alpha, 16, 16));
+    ask(cache, path, 16, "", 4);
+    cache.asyncThreadTimerArtwork();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return drive.opens() > 0; }));
+    std::vector<std::unique_ptr<TArtworkReply>> got;
+    ASSERT_TRUE(dravik::test::waitFor([&] {
+        for (auto& reply : takeReplies())
+            got.push_back(std::move(reply));
+        return !got.empty();
+    })) << "the other file's cover came while the held one waits";
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->id, 4);
+    EXPECT_EQ(cache.readsUnderWay(), 1u) << "the held file is read once";
+    EXPECT_EQ(drive.opens(), 1);
+
+    cache.cancelRequest(ZUString(held.c_str()), 2, &replies, 16, 16);
+    cache.processLockFreeRequests();
+    ZUArtworkCache::forgetReplyQueue(&gone);
+    drive.release();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return cache.readsUnderWay() == 0; }));
+    got = takeReplies();
+    ASSERT_EQ(got.size(), 1u) << "the held file's cover, to the one still waiting";
+    EXPECT_EQ(got[0]->id, 1);
+    EXPECT_EQ(gone.size_approx(), 0u);
+}
 TEST_F(ArtworkCacheTest, DownloadsFollowRedirectsWithinTheCaps) {
     const std::vector<char> png = dravik::test::coverPng(32);
     LoopbackHttpServer server([&](const HttpRequest& request) {

@@ -2,8 +2,11 @@
 // and the cover picture embedded with TagLib in a real file, from decoding to its texture.
 
 #include "AudioTool.h"
+#include "HeldOpens.h"
 #include "NodeTestSupport.h"
 #include "TempDir.h"
+#include "TestWait.h"
+#include "base/common/ZUDriveReads.h"
 #include "skin/gui_nodes/ZUNodeJogWheel.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +189,33 @@ TEST_F(JogWheel, TheEmbeddedCoverTurnsWithThePlatter) {
     wheel->setArtworkImage(ZUString(withCover.c_str()));
     wheel->destroyTexture();
     EXPECT_FALSE(wheel->isArtworkLoaded());
+}
+
+// The cover a deck asks for while the wheel draws is read aside: a file that does not answer (its
+// opens held, as a drive whose server is gone holds them) holds neither the drawing nor a later
+// request, and its picture, once it comes, does not replace the newer one.
+TEST_F(JogWheel, ACoverIsReadAsideAndTheNewestRequestWins) {
+    auto wheel = makeWheel({{"showartwork", "yes"}});
+    const std::string shown = track("cover.mp3", true), held = track("held.mp3", true);
+    dravik::test::HeldOpens drive(held);
+    if (!drive.holding()) GTEST_SKIP() << drive.why();
+    wheel->requestArtworkImage(ZUString(held.c_str()));
+    ASSERT_TRUE(dravik::test::waitFor([&] { return drive.opens() > 0; }));
+    wheel->render(1.0 / 60);
+    EXPECT_FALSE(wheel->isArtworkLoaded()) << "drawn without it";
+
+    wheel->requestArtworkImage(ZUString(shown.c_str()));
+    ASSERT_TRUE(dravik::test::waitFor([&] { return wheel->isArtworkLoaded(); })) << "the newer file answered";
+    RecordingTexture::calls().clear();
+    wheel->render(1.0 / 60);
+    EXPECT_EQ(RecordingTexture::callsOf("initWithOrRefreshData").size(), 1u);
+
+    drive.release();
+    ASSERT_TRUE(dravik::test::waitFor([] { return ZUDriveReads::shared().running() == 0; }));
+    RecordingTexture::calls().clear();
+    wheel->render(1.0 / 60);
+    EXPECT_TRUE(RecordingTexture::callsOf("initWithOrRefreshData").empty()) << "the late picture was dropped";
+    EXPECT_TRUE(wheel->isArtworkLoaded());
 }
 
 TEST_F(JogWheel, AClippedCoverIsMaskedByACircle) {

@@ -4,6 +4,7 @@
 #include "LibraryFixture.h"
 #include "NodeTestSupport.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui_nodes/ZUArtworkCache.h"
@@ -66,6 +67,7 @@ TEST_F(TableArtworkTest, RowsAskForCoversWithdrawWhenTheyLeaveAndDrawWhatArrives
     EXPECT_EQ(table.getTableView()->getUsedRows().front()->row, 0);
 
     cache.asyncThreadTimerArtwork();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return cache.readsUnderWay() == 0; })) << "the covers read aside";
     dravik::test::RecordingTexture::calls().clear();
     table.render(0.016);
     ZUTableViewRow* row = table.getTableView()->findUsedRow(0);
