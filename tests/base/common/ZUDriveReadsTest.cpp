@@ -95,11 +95,13 @@ TEST(ZUDriveReads, ADriveThatHoldsItsReadsHoldsNothingOfAnother) {
     EXPECT_EQ(reads.inHand(), (std::vector<std::string>{"/share/1", "/share/2"})) << "two of a drive at once";
 
     reads.ask("/local/cover", drives->read("/local/cover"));
-    EXPECT_TRUE(waitFor([&] { return drives->done("/local/cover"); })) << "another drive's read goes on";
+    // Its room is free again only once its thread is through, not when the read is.
+    EXPECT_TRUE(waitFor([&] { return drives->done("/local/cover") && reads.running() == 2; }))
+        << "another drive's read goes on";
 
     // Three in all: a third drive that holds takes the last room, a fourth waits for it.
     reads.ask("/stick/1", drives->read("/stick/1"));
-    ASSERT_TRUE(waitFor([&] { return reads.running() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return reads.running() == 3 && reads.waiting() == 2; }));
     reads.ask("/other/1", drives->read("/other/1"));
     ASSERT_TRUE(waitFor([&] { return reads.waiting() == 3; }));
     EXPECT_FALSE(drives->done("/other/1"));
