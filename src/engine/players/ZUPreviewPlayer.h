@@ -1,60 +1,77 @@
 #pragma once
-// Plays a track on the headphones only, for pre-listening from the library. Its
-// "streamingPreview" thread decodes ahead into a ring and the audio thread takes whole
-// blocks out of it.
+// Plays a track on the headphones only, for pre-listening from the library. The file may be on a
+// drive that stops answering, so every read of it (the open, each second decoded ahead, the
+// close) runs on a drive read (ZUDriveReads), never on the thread that asks: the window's and the
+// tick's calls return at once, a newer request wins, and a read a drive holds holds its own read
+// only. The "streamingPreview" thread reads nothing: it acknowledges jumps and asks for the next
+// second while less than one is ready; the audio thread takes whole blocks out of the ring.
 //
 // Threads:
-// - main thread: OpenFileName, Close, SetPosition, SetPlaying, the getters. GetCurrentPos
-//   also delivers the end of a track to the end callback on the thread that polls it.
-// - "streamingPreview": decodes one second at a time while less than one second is ready.
-// - audio thread: GetSamples. It takes no lock, allocates nothing and never waits: a
-//   block not ready yet is silence and a wake-up of the streaming thread.
-// The ring has one producer (the streaming thread) and one consumer (the audio thread), so
-// only the audio thread empties it: a jump or a new file raises a request, the streaming
-// thread stops filling and acknowledges it, the audio thread empties the ring, and only
-// then the streaming thread fills from the new position.
+// - main thread or the tick: requestOpen, Close, CloseIfEnded, SetPosition, SetPlaying, the
+//   getters. They take the player's lock, which is held for memory work only, never across a read.
+//   GetCurrentPos also delivers the events (an open done or failed, the end of the track) to the
+//   end callback on the thread that polls it.
+// - OpenFileName waits for the open: for threads that may wait (tests, tools), never the window's,
+//   the tick's or the render thread.
+// - "streamingPreview": the scheduling above; `driveRead` threads: the open, the reads, the close.
+// - audio thread: GetSamples. It takes no lock, allocates nothing and never waits: a block not
+//   ready yet is silence and a wake-up of the streaming thread.
+// The ring has one consumer (the audio thread) and one producer at a time (the read whose second
+// is put, under the lock), so only the audio thread empties it: a jump or a new file raises a
+// request, the streaming thread acknowledges it (no read from before is put any more), the audio
+// thread empties the ring, and only then a read fills from the new position.
+// What a read holds it holds itself (the shared state, the open file): the player may go while a
+// read lasts, and its destructor waits for none.
 
-#include "base/common/ZUCriticalSection.h"
-#include "base/common/ZUEngineRate.h"
-#include "base/common/ZUSpscRingBuffer.h"
 #include "base/common/ZUString.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
 
 #include <atomic>
 #include <memory>
 
-class ZUMasterCodec;
+class ZUDriveReads;
 class ZUThread;
 
 class ZUPreviewPlayer : public ZUAudioSignalSource {
 public:
-    static constexpr int kRingBytes = 705600;                             // 2 s of stereo floats
-    static constexpr int kRefillBelow = kEngineRate * 2 * sizeof(float);  // 1 s
-    static constexpr int kReadFrames = kEngineRate;
     static constexpr int kEventEnded = 1;
+    static constexpr int kEventOpened = 2;      // the newest request's file is open
+    static constexpr int kEventOpenFailed = 4;  // it could not be opened (the log says why)
 
-    // callback(status, tag, selfId); status 1: the track ran out.
-    using EndCallback = void (*)(int status, int tag, int selfId);
+    // callback(events, tag, selfId): the events above, or-ed.
+    using EndCallback = void (*)(int events, int tag, int selfId);
 
     // timerOnly non-zero: the player decodes nothing and its position follows the clock
-    // (44.1 frames per millisecond) while it plays.
-    ZUPreviewPlayer(int index, int playOnOpen, int timerOnly);
+    // (44.1 frames per millisecond) while it plays. reads: where the file's reads run (null:
+    // the program's, ZUDriveReads::shared()); it outlives the player.
+    ZUPreviewPlayer(int index, int playOnOpen, int timerOnly, ZUDriveReads* reads = nullptr);
     ~ZUPreviewPlayer() override;
     ZUPreviewPlayer(const ZUPreviewPlayer&) = delete;
     ZUPreviewPlayer& operator=(const ZUPreviewPlayer&) = delete;
 
-    // Opening the file already open closes it and returns true.
+    // Asks for the file to be opened and played; returns at once (kEventOpened or
+    // kEventOpenFailed follows). Asking for the file asked for last, opening or open, closes it
+    // instead and returns false.
+    bool requestOpen(const ZUString& path);
+    // requestOpen, then waits until that request is settled: true when the file opened, or when
+    // it was the previewed file and is now closed.
     bool OpenFileName(ZUString path);
+    // Stops and closes at once; an open under way is dropped when it ends.
     void Close();
+    // Close, unless a newer request came since the track ended.
+    void CloseIfEnded();
+    // An open asked for and not settled yet.
+    bool isOpening() const;
     void SetPlaying(int on);
     int GetPlaying();
     void SetPosition(int frames);
-    // Delivers a pending end to the end callback first.
+    // Delivers pending events to the end callback first.
     int GetCurrentPos() override;
     int GetCurrentPosNoCallbacks();
     int GetLength() override;
-    double getLengthSeconds() const { return lengthSeconds_.load(); }
-    ZUString getFileName() const { return fileName_; }
+    double getLengthSeconds() const;
+    // The file asked for last, opening or open; empty after a close or a failed open.
+    ZUString getFileName() const;
 
     // ---- ZUAudioSignalSource ----
     void GetSamples(float* buffer, int frames) override;  // audio thread
@@ -74,48 +91,14 @@ public:
     std::atomic<EndCallback> endCallback{nullptr};
     std::atomic<int> tag{-1};
 
+    struct Shared;
+
 private:
-    static bool streaming_thread_function(void* self);
-    void AsyncStreamingFunction();
-    // Asks for an empty ring and a restart of decoding at `frames`.
-    void requestRestart(int frames);
-    int timerPosition();
-    void wakeStreaming();
-
-    const int index_;
-    const int playOnOpen_;
-    const int timerOnly_;
-    ZUString fileName_;  // main thread
-    std::unique_ptr<ZUMasterCodec> decoder_;
-    // The main thread opens and closes the decoder, the streaming thread reads from it.
-    ZUCriticalSection decoderLock_;
-
-    std::atomic<int> opened_{0};
-    std::atomic<int> playing_{0};
-    std::atomic<int> length_{0};
-    std::atomic<double> lengthSeconds_{0.0};
-    std::atomic<int> playPosition_{0};    // frames handed to the mixer
-    std::atomic<int> decodePosition_{0};  // frames read from the file; streaming thread writes
-    std::atomic<int> events_{0};
-    std::atomic<int> endSignalled_{0};
-
-    // The emptying hand-over described above.
-    std::atomic<int> restartRequest_{0};  // main thread raises
-    std::atomic<int> restartTarget_{0};
-    std::atomic<int> producerRequest_{0};  // streaming thread: the request it now fills for
-    std::atomic<int> emptiedRequest_{0};   // audio thread: the request whose ring it emptied
-
-    // Timer-only players: the clock reading and position when play last started.
-    std::atomic<long long> timerStartUs_{0};
-    std::atomic<int> timerBase_{0};
-
-    std::unique_ptr<float[]> decodeBuffer_;
-    ZUSpscRingBuffer ring_{kRingBytes};
+    std::shared_ptr<Shared> shared_;
+    ZUThread* thread_ = nullptr;  // the streaming thread, which shared_ owns; woken by the audio thread
 
     double mixInSeconds_ = 0.0;
     double mixOutSeconds_ = -1.0;
     int mixInFrames_ = 0;
     int mixOutFrames_ = -1;
-
-    std::unique_ptr<ZUThread> thread_;  // last: started when everything else exists
 };

@@ -71,8 +71,7 @@ void ZUSamplerSlots::remove(ZUSamplerPlayer* slot) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-ZUSamplerPlayer::ZUSamplerPlayer(int index, ZUDatabase* library)
-    : index_(index), library_(library), decoder_(std::make_unique<ZUMasterCodec>(ZUMasterCodec::kSamplerPlayerId)) {}
+ZUSamplerPlayer::ZUSamplerPlayer(int index, ZUDatabase* library) : index_(index), library_(library) {}
 
 ZUSamplerPlayer::~ZUSamplerPlayer() {
     if (table_) table_->remove(this);
@@ -86,33 +85,43 @@ ZUSamplerPlayer::~ZUSamplerPlayer() {
 bool ZUSamplerPlayer::fail(const char* why) {
     ZULOG("ZUSamplerPlayer %d: '%s' not loaded: %s", index_, fileName_.toStdString().c_str(), why);
     length_.store(0);
-    decoder_->close();
     fileName_ = ZUString();
     return false;
 }
 
-bool ZUSamplerPlayer::Open(const ZUString& path) {
-    Close();
-    fileName_ = path;
+void ZUSamplerPlayer::cuesOf(const ZUString& path, int& cueIn, int& cueOut) const {
+    cueIn = cueOut = 0;
+    TZUDatabaseTrack record;
+    if (!library_ || !library_->getTrackIdOnlyIfFound(-1, path, &record)) return;
+    cueIn = record.cuePoints[TZUDatabaseTrack::kCueIn];
+    cueOut = record.cuePoints[TZUDatabaseTrack::kCueOut];
+}
+
+ZUSamplerFileSample ZUSamplerPlayer::readFile(const ZUString& path, int cueIn, int cueOut) {
+    ZUSamplerFileSample out;
+    ZUMasterCodec decoder(ZUMasterCodec::kSamplerPlayerId);
     ZUCodecBase::OpenStruct request;
     request.path = path;
     request.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
-    if (!decoder_->openFileOrStream(&request, kReadFrames)) return fail("the file cannot be opened");
+    if (!decoder.openFileOrStream(&request, kReadFrames)) {
+        out.why = "the file cannot be opened";
+        return out;
+    }
     const int fileLength = request.format.length;
-    if (fileLength < 1 || fileLength > kMaxLengthFrames) return fail("not between 1 frame and 30 seconds long");
-
+    if (fileLength < 1 || fileLength > kMaxLengthFrames) {
+        out.why = "not between 1 frame and 30 seconds long";
+        return out;
+    }
     int start = 0;
     int length = fileLength;
-    TZUDatabaseTrack record;
-    if (library_ && library_->getTrackIdOnlyIfFound(-1, path, &record)) {
-        const int in = record.cuePoints[TZUDatabaseTrack::kCueIn];
-        const int out = record.cuePoints[TZUDatabaseTrack::kCueOut];
-        if (in > 0 && out > 0) {
-            // An empty or reversed range would size the sample below one frame.
-            if (out <= in) return fail("its cue-out is not after its cue-in");
-            start = in;
-            length = static_cast<int>(std::min<long long>(static_cast<long long>(out) - in + 1, kMaxLengthFrames));
+    if (cueIn > 0 && cueOut > 0) {
+        // An empty or reversed range would size the sample below one frame.
+        if (cueOut <= cueIn) {
+            out.why = "its cue-out is not after its cue-in";
+            return out;
         }
+        start = cueIn;
+        length = static_cast<int>(std::min<long long>(static_cast<long long>(cueOut) - cueIn + 1, kMaxLengthFrames));
     }
 
     std::unique_ptr<float[]> sample(new float[2 * static_cast<size_t>(length)]());
@@ -121,15 +130,29 @@ bool ZUSamplerPlayer::Open(const ZUString& path) {
     std::vector<float> block(2 * static_cast<size_t>(kReadFrames));
     for (int done = 0; done < length;) {
         const int want = std::min(kReadFrames, length - done);
-        const int got = decoder_->getSamples(block.data(), std::max(want, 256), start + done);
+        const int got = decoder.getSamples(block.data(), std::max(want, 256), start + done);
         if (got <= 0) break;  // the rest stays silent
         const int take = std::min(got, want);
         std::memcpy(sample.get() + 2 * static_cast<size_t>(done), block.data(), sizeof(float) * 2 * take);
         done += take;
     }
-    decoder_->close();
-    publish(std::move(sample), length);
+    out.frames = std::move(sample);
+    out.length = length;
+    return out;
+}
+
+bool ZUSamplerPlayer::Open(const ZUString& path, ZUSamplerFileSample sample) {
+    Close();
+    fileName_ = path;
+    if (sample.length < 1 || !sample.frames) return fail(sample.why ? sample.why : "nothing was read");
+    publish(std::move(sample.frames), sample.length);
     return true;
+}
+
+bool ZUSamplerPlayer::Open(const ZUString& path) {
+    int cueIn = 0, cueOut = 0;
+    cuesOf(path, cueIn, cueOut);
+    return Open(path, readFile(path, cueIn, cueOut));
 }
 
 bool ZUSamplerPlayer::Open(const float* frames, int count) {

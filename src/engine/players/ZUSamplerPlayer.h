@@ -11,6 +11,9 @@
 // - main or render thread: Open, Close, SetPlaying, the setters and the recording calls.
 //   They only write the atomics below. A sample reaches the audio thread when it is
 //   complete, and Close waits until the audio thread has left the old one before freeing it.
+// - readFile reads a sample file on any thread but the audio thread: the program reads it aside
+//   (a drive read), so that no thread that asks waits for the file's drive, and fills the slot
+//   with Open(path, sample) on the main thread.
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULink.h"
@@ -25,8 +28,14 @@
 
 class ZUAudioRecorder;
 class ZUDatabase;
-class ZUMasterCodec;
 class ZUSamplerSlots;
+
+// A sample read from a file, for ZUSamplerPlayer::Open(path, sample).
+struct ZUSamplerFileSample {
+    std::unique_ptr<float[]> frames;  // `length` interleaved stereo frames
+    int length = 0;                   // 0: nothing read
+    const char* why = nullptr;        // why not
+};
 
 class ZUSamplerPlayer : public ZUAudioSignalSource {
 public:
@@ -47,6 +56,14 @@ public:
     ZUSamplerPlayer& operator=(const ZUSamplerPlayer&) = delete;
 
     // ---- loading (main thread) ----
+    // The file's cue-in and cue-out in the library (0 where it has none).
+    void cuesOf(const ZUString& path, int& cueIn, int& cueOut) const;
+    // The file's sound from its cue-in to its cue-out (both above 0; else the whole file), cut at
+    // 30 s. Reads the file with a decoder of its own: any thread but the audio thread.
+    static ZUSamplerFileSample readFile(const ZUString& path, int cueIn, int cueOut);
+    // Fills the slot with a sample readFile read of path; false (and logged) when it holds none.
+    bool Open(const ZUString& path, ZUSamplerFileSample sample);
+    // The three above on the calling thread, which waits for the file.
     bool Open(const ZUString& path);
     bool Open(const float* frames, int count);
     void Close();
@@ -129,7 +146,6 @@ private:
 
     const int index_;
     ZUDatabase* const library_;
-    std::unique_ptr<ZUMasterCodec> decoder_;
     ZUString fileName_;
 
     std::unique_ptr<float[]> sample_;  // owned; the audio thread reads it while loaded

@@ -119,9 +119,10 @@ bool libraryListsNoTrack() {
     return !all || all->getCount() < 1;
 }
 
-// The sampler's slots hold what the user has: the banks file named samples, or a slot is filled.
+// The sampler's slots hold what the user has: the banks file named samples, or a slot is filled or
+// waits for its file.
 bool samplerHoldsSamples() {
-    if (loadedStores().samplerBankSamples > 0) return true;
+    if (loadedStores().samplerBankSamples > 0 || samplerLoadsPending() > 0) return true;
     for (ZUSamplerPlayer* slot : engine().sampler)
         if (slot && slot->loaded.load()) return true;
     return false;

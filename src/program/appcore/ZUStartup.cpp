@@ -49,6 +49,7 @@
 #include "program/controllers/ZUShortcuts.h"
 #include "program/handlers/ZUEffectHandlers.h"
 #include "program/handlers/ZUHandlerContext.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "program/handlers/ZUNodeControls.h"
 #include "program/handlers/ZURecordingHandlers.h"
@@ -199,9 +200,8 @@ void createChannelsAndPlayers() {
     o.micChannel = new CZUMixerChannel(o.micLiveIn, frame, 0);
     o.masterFxChannel = new CZUMixerChannel(nullptr, frame, 1);
     o.preview = new ZUPreviewPlayer(0, 1, 0);
-    o.preview->endCallback = [](int status, int, int) {
-        if (status == ZUPreviewPlayer::kEventEnded) FPreviewEnded();
-    };
+    // Polled by the tick; the button and the slider are the main thread's.
+    o.preview->endCallback = [](int events, int, int) { runWithDialogs([events] { FPreviewEvents(events); }); };
     if (!o.videoRecorder) o.videoRecorder = new ZUVideoRecorder();
     o.audioBroadcast = new ZUAudioBroadcast();
     o.mixer = new CZUMixer(kMixerFrames);

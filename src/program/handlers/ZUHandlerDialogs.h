@@ -141,6 +141,9 @@ public:
 void runWithDialogs(std::function<void()> step);
 // True on the main thread, and without a running toolkit (where there is no other).
 bool onMainThreadNow();
+// Posts step to the main thread, also from the main thread; without a running toolkit it is not
+// run (a test runs what it waits for itself).
+void postToMainThread(std::function<void()> step);
 
 // What the toolkit's dialogs take from the dialogs library: the designer layouts and the
 // dialogs that catch the tempo and column dialogs' events. Start-up builds it whole.

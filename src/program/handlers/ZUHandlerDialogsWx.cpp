@@ -464,6 +464,10 @@ bool onMainThreadNow() {
     return wxThread::IsMain() || !wxTheApp;
 }
 
+void postToMainThread(std::function<void()> step) {
+    if (step && wxTheApp) wxTheApp->CallAfter(std::move(step));
+}
+
 void runWithDialogs(std::function<void()> step) {
     if (!step) return;
     if (onMainThreadNow())

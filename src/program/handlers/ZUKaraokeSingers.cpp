@@ -64,7 +64,8 @@ void addBackground(ZUOverlayGraphicsLayer* layer) {
     ZUString path;
     if (getIntSetting("KSRBackgroundEnabled", custom) && custom != 0) {
         ZUPreferences* store = handlerContext().preferences;
-        if (!store || !store->getValue("KSRBackgroundFile", &path) || !FileExists(path)) return;
+        // Looked at on a drive read: a missing file shows no background.
+        if (!store || !store->getValue("KSRBackgroundFile", &path) || path.isEmpty()) return;
     } else {
         char resources[4096];
         getResourcesFolder(resources, sizeof resources);

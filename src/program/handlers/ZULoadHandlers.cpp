@@ -346,23 +346,27 @@ void startStopTrackPreview(const ZUString& path, bool toggleSame) {
             return;
         }
     }
-    if (player->GetPlaying()) {
+    // A press while it plays, or while its file is being opened, stops it.
+    if (player->GetPlaying() || player->isOpening()) {
         player->Close();
         updatePreviewButton();
         return;
     }
-    player->OpenFileName(path);
+    player->requestOpen(path);
     updatePreviewButton();
+}
+
+void FPreviewEvents(int events) {
+    ZUPreviewPlayer* player = handlerContext().engine->preview;
+    if (!player) return;
+    if (events & ZUPreviewPlayer::kEventEnded) player->CloseIfEnded();
+    updatePreviewButton();
+    if (!(events & (ZUPreviewPlayer::kEventOpened | ZUPreviewPlayer::kEventOpenFailed))) return;
     if (ZUHandlerControls* c = controls()) {
         const int slider = HANDLER_ACTION("preview");
         c->setRange(slider, -1, 0, player->GetLength() / kFramesPerSliderUnit);
         c->setPosition(slider, -1, 0);
     }
-}
-
-void FPreviewEnded() {
-    if (ZUPreviewPlayer* player = handlerContext().engine->preview) player->Close();
-    updatePreviewButton();
 }
 
 void FPreview_Pos(int value, int, int, ZUDrawNode*) {

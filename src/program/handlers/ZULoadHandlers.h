@@ -32,6 +32,10 @@ void closeAllOpenedDecks(int ignored, bool onlyStreams);
 
 // param 10: a list's own preview request, node the list.
 void FPreview(int value, int param, int deck, ZUDrawNode* node);
+// Asks the preview player for the file, or stops the preview; returns at once: the button and the
+// slider follow once the file is open (FPreviewEvents).
 void startStopTrackPreview(const ZUString& path, bool toggleSame);
-void FPreviewEnded();
+// The preview player's events (ZUPreviewPlayer::kEvent..., or-ed), delivered on the thread that
+// polls its position: an open done or failed shows on the button and the slider, an end closes it.
+void FPreviewEvents(int events);
 void FPreview_Pos(int value, int param, int deck, ZUDrawNode* node);

@@ -53,20 +53,25 @@ std::string SamplerBanksXml() {
     out << "<sampler version=\"2\">\n";
     for (int i = 0; i < kSlots; i++) {
         ZUSamplerPlayer* s = handlerContext().engine->sampler[i];
-        if (!s || !s->loaded.load() || s->getFileName().isEmpty()) continue;
+        if (!s) continue;
+        // A slot that waits for its file keeps it: a drive slow to answer loses no sample.
+        SamplerSlotAsked asked;
+        const bool waiting = samplerSlotAsked(i, asked);
+        if (!waiting && (!s->loaded.load() || s->getFileName().isEmpty())) continue;
+        const ZUString file = waiting ? asked.path : s->getFileName();
         std::ostringstream line;
         auto attribute = [&line](const char* name, const std::string& value) {
             line << name << "=\"" << value << "\" ";
         };
         attribute("index", std::to_string(i + 1));
-        attribute("file", escaped(s->getFileName()));
-        if (const std::string bytes = pathBytesAttribute(s->getFileName(), kFileBytes); !bytes.empty())
+        attribute("file", escaped(file));
+        if (const std::string bytes = pathBytesAttribute(file, kFileBytes); !bytes.empty())
             line << bytes.substr(1) << ' ';
-        attribute("beats", std::to_string(s->GetTotalBeats()));
-        attribute("autosync", s->GetAutoSync() ? "1" : "0");
-        attribute("loop", s->loop.load() ? "1" : "0");
-        attribute("pitch", std::to_string(sliderPosition("sampler1_pitch", i)));
-        attribute("volume", std::to_string(sliderPosition("sampler1_vol", i)));
+        attribute("beats", std::to_string(waiting ? asked.beats : s->GetTotalBeats()));
+        attribute("autosync", (waiting ? asked.autosync : s->GetAutoSync() != 0) ? "1" : "0");
+        attribute("loop", (waiting ? asked.loop : s->loop.load() != 0) ? "1" : "0");
+        attribute("pitch", std::to_string(waiting ? asked.pitch : sliderPosition("sampler1_pitch", i)));
+        attribute("volume", std::to_string(waiting ? asked.volume : sliderPosition("sampler1_vol", i)));
         out << "<sample " << line.str() << "/>\n";
     }
     out << "</sampler>\n";

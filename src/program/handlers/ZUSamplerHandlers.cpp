@@ -3,6 +3,7 @@
 #include "program/handlers/ZUSamplerHandlers.h"
 
 #include "base/actions_dj/TextIds.h"
+#include "base/common/ZUDriveReads.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace handlers;
@@ -118,6 +121,75 @@ void startSlotRecording(ZUSamplerPlayer* s, int slot) {
     recordingSlot[slot] = true;
 }
 
+// A slot's file asked for and its controls, until the slot is filled.
+struct SampleLoad {
+    int slot;
+    uint64_t number;
+    SamplerSlotAsked asked;
+    int cueIn = 0, cueOut = 0;   // looked up by the asking thread: the read touches no library
+    ZUSamplerFileSample sample;  // the read's
+};
+
+// The newest load of each slot (a file's or a loop's); a read nobody wants by its turn is dropped.
+std::atomic<uint64_t> newestLoad[kSlots];
+std::atomic<uint64_t> loadsAsked{0};
+std::mutex loadsLock;
+std::shared_ptr<SampleLoad> waitingLoad[kSlots];     // under loadsLock: the file each slot waits for
+std::vector<std::shared_ptr<SampleLoad>> readLoads;  // under loadsLock: read, for the main thread
+std::atomic<ZUDriveReads*> fileReads{nullptr};
+
+// A newer load of the slot from now on; the one it waited for is forgotten.
+uint64_t newLoad(int slot, std::shared_ptr<SampleLoad> waiting) {
+    const uint64_t number = ++loadsAsked;
+    newestLoad[slot].store(number);
+    std::lock_guard<std::mutex> hold(loadsLock);
+    waitingLoad[slot] = std::move(waiting);
+    return number;
+}
+
+// The controls of a slot just filled (or not: name "error"), as the load asked.
+void setSlotDetails(ZUSamplerPlayer* s, int slot, const ZUString& name, int volume, int pitch, int beats, bool autosync,
+                    bool loop) {
+    ZUHandlerContext& ctx = handlerContext();
+    ctx.loadingSamplerNo = slot;
+    setSlotText(HANDLER_ACTION("sampler1_name"), slot, name);
+    if (ZUHandlerControls* c = controls()) {
+        c->selectItem(SLOT_ACTION("dropdown_sampler1_beats", slot), -1, itemForBeats(beats), true);
+        c->setPosition(SLOT_ACTION("sampler1_pos", slot), -1, 0);
+        c->setPosition(SLOT_ACTION("sampler1_vol", slot), -1, volume);
+        c->setPosition(SLOT_ACTION("sampler1_pitch", slot), -1, pitch);
+        c->setSwitched(SLOT_ACTION("sampler1_rec", slot), -1, false, false);
+        c->setSwitched(SLOT_ACTION("sampler1_loop", slot), -1, loop, true);
+        c->setSwitched(SLOT_ACTION("sampler1_sync", slot), -1, autosync, true);
+        if (s->loaded.load())
+            c->setGraph(SLOT_ACTION("sampler1_pos", slot), -1, s->getAudioData(), s->GetLength(), 1.0f);
+    }
+    ctx.loadingSamplerNo = -1;
+}
+
+void askSampleFile(int slot, ZUSamplerPlayer* s, const ZUString& path, int volume, int pitch, int beats, bool autosync,
+                   bool loop) {
+    auto load = std::make_shared<SampleLoad>();
+    load->slot = slot;
+    load->asked = SamplerSlotAsked{path, volume, pitch, beats, autosync, loop};
+    s->cuesOf(path, load->cueIn, load->cueOut);
+    load->number = newLoad(slot, load);
+    setSlotText(HANDLER_ACTION("sampler1_name"), slot, getTextName(txt_loading1));
+    ZUDriveReads* own = fileReads.load();
+    ZUDriveReads& reads = own ? *own : ZUDriveReads::shared();
+    reads.ask(
+        path.toFileSystem(),
+        [load] {
+            load->sample = ZUSamplerPlayer::readFile(load->asked.path, load->cueIn, load->cueOut);
+            {
+                std::lock_guard<std::mutex> hold(loadsLock);
+                readLoads.push_back(load);
+            }
+            postToMainThread(fillReadSampleSlots);
+        },
+        [slot, number = load->number] { return newestLoad[slot].load() == number; });
+}
+
 }  // namespace
 
 std::string samplerRecordingName(const struct tm& local, int slot) {
@@ -156,32 +228,64 @@ void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames
                                    int beats, bool autosync, bool loop) {
     ZUSamplerPlayer* s = slotOf(slot);
     if (!s) return;
-    ZUHandlerContext& ctx = handlerContext();
-    ctx.loadingSamplerNo = slot;
-    ZUHandlerControls* c = controls();
-    const int graph = SLOT_ACTION("sampler1_pos", slot);
     // The position slider draws the slot's sample until it is told otherwise.
-    if (c) c->setGraph(graph, -1, nullptr, 0, 1.0f);
+    if (ZUHandlerControls* c = controls()) c->setGraph(SLOT_ACTION("sampler1_pos", slot), -1, nullptr, 0, 1.0f);
     s->SetPlaying(0);
     s->Close();
-    ZUString name("error");
-    if (frames) {
-        if (s->Open(frames, frameCount)) name = ZUString("loop");
-    } else if (s->Open(path)) {
-        name = path.getName();
+    if (!frames) {
+        askSampleFile(slot, s, path, volume, pitch, beats, autosync, loop);
+        return;
     }
-    setSlotText(HANDLER_ACTION("sampler1_name"), slot, name);
-    if (c) {
-        c->selectItem(SLOT_ACTION("dropdown_sampler1_beats", slot), -1, itemForBeats(beats), true);
-        c->setPosition(SLOT_ACTION("sampler1_pos", slot), -1, 0);
-        c->setPosition(SLOT_ACTION("sampler1_vol", slot), -1, volume);
-        c->setPosition(SLOT_ACTION("sampler1_pitch", slot), -1, pitch);
-        c->setSwitched(SLOT_ACTION("sampler1_rec", slot), -1, false, false);
-        c->setSwitched(SLOT_ACTION("sampler1_loop", slot), -1, loop, true);
-        c->setSwitched(SLOT_ACTION("sampler1_sync", slot), -1, autosync, true);
-        if (s->loaded.load()) c->setGraph(graph, -1, s->getAudioData(), s->GetLength(), 1.0f);
+    newLoad(slot, nullptr);
+    const bool filled = s->Open(frames, frameCount);
+    setSlotDetails(s, slot, ZUString(filled ? "loop" : "error"), volume, pitch, beats, autosync, loop);
+}
+
+void fillReadSampleSlots() {
+    std::vector<std::shared_ptr<SampleLoad>> read;
+    {
+        std::lock_guard<std::mutex> hold(loadsLock);
+        read.swap(readLoads);
     }
-    ctx.loadingSamplerNo = -1;
+    for (const std::shared_ptr<SampleLoad>& load : read) {
+        const int slot = load->slot;
+        {
+            // A newer load of the slot came meanwhile.
+            std::lock_guard<std::mutex> hold(loadsLock);
+            if (waitingLoad[slot] != load) continue;
+            waitingLoad[slot].reset();
+        }
+        ZUSamplerPlayer* s = slotOf(slot);
+        if (!s) continue;
+        const SamplerSlotAsked& a = load->asked;
+        const bool filled = s->Open(a.path, std::move(load->sample));
+        setSlotDetails(s, slot, filled ? a.path.getName() : ZUString("error"), a.volume, a.pitch, a.beats, a.autosync,
+                       a.loop);
+    }
+}
+
+void setSamplerFileReads(ZUDriveReads* reads) {
+    fileReads = reads;
+}
+
+bool samplerSlotLoading(int slot) {
+    std::lock_guard<std::mutex> hold(loadsLock);
+    return slot >= 0 && slot < kSlots && waitingLoad[slot] != nullptr;
+}
+
+bool samplerSlotAsked(int slot, SamplerSlotAsked& asked) {
+    std::lock_guard<std::mutex> hold(loadsLock);
+    if (slot < 0 || slot >= kSlots || !waitingLoad[slot]) return false;
+    asked = waitingLoad[slot]->asked;
+    return true;
+}
+
+int samplerLoadsPending() {
+    std::lock_guard<std::mutex> hold(loadsLock);
+    int waiting = 0;
+    for (const auto& load : waitingLoad)
+        waiting += load != nullptr;
+    return waiting;
 }
 
 void OnButtonPress_SamplerPlay(int, int slot, int, ZUDrawNode*) {
@@ -225,7 +329,7 @@ void OnButtonRelease_SamplerPlayNew(int state, int slot, int deck, ZUDrawNode* n
     if (!s) return;
     int value = 0;
     if (samplerMode(value) == PlayMode::instant) stopAndRewind(s);
-    if (!s->loaded.load()) OnButtonPress_SamplerLoad(state, slot, deck, node);
+    if (!s->loaded.load() && !samplerSlotLoading(slot)) OnButtonPress_SamplerLoad(state, slot, deck, node);
 }
 
 void OnButtonRightPress_SamplerPlayNew(int, int slot, int, ZUDrawNode*) {

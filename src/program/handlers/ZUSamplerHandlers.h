@@ -12,11 +12,31 @@
 #include <string>
 
 class ZUDrawNode;
+class ZUDriveReads;
 
 // Fills a slot from a file (frames null) or from `frameCount` stereo frames, and sets its
 // controls: volume 0..127, pitch in hundredths of a percent, beats (1, 2, 4 ... 64, else none).
+// A file may be on a drive that does not answer: it is read aside (a drive read), the slot stopped,
+// emptied and saying it loads at once, and filled with its controls set on the main thread once
+// the file is read (fillReadSampleSlots, posted there). The newest load of a slot wins; until it
+// is filled, the banks file names it as asked.
 void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames, int frameCount, int volume, int pitch,
                                    int beats, bool autosync, bool loop);
+// Main thread: fills the slots whose files were read since.
+void fillReadSampleSlots();
+// Where the slots' files are read: null (the default), the program's ZUDriveReads::shared(); a
+// test's own outlives what it reads.
+void setSamplerFileReads(ZUDriveReads* reads);
+// Whether the slot waits for its file; how many slots wait.
+bool samplerSlotLoading(int slot);
+int samplerLoadsPending();
+// What a slot that waits for its file was asked to hold; false when it waits for none.
+struct SamplerSlotAsked {
+    ZUString path;
+    int volume = 0, pitch = 0, beats = 0;
+    bool autosync = false, loop = false;
+};
+bool samplerSlotAsked(int slot, SamplerSlotAsked& asked);
 // Reads a banks file; each sample's "file" is appended to prefix as it stands. How many
 // samples the file names (also those whose file did not load).
 int LoadSamplerBanks(const ZUString& file, const ZUString& prefix);

@@ -70,10 +70,12 @@ std::vector<float> firstSound(ZUPreviewPlayer& player, int frames) {
     return block;
 }
 
+// The calls that bring the end (the open's own event comes first, on its own or with it).
 struct Ended {
     static inline std::atomic<int> calls{0};
     static inline int status = 0, tag = 0, selfId = 0;
     static void callback(int s, int t, int id) {
+        if (!(s & ZUPreviewPlayer::kEventEnded)) return;
         calls++;
         status = s;
         tag = t;
@@ -99,6 +101,7 @@ TEST_F(PreviewPlayer, PlaysToTheEndAndReportsItOnceFromThePollingThread) {
     ASSERT_TRUE(player.OpenFileName(ZUString(path.c_str())));
     EXPECT_EQ(player.GetLength(), 4 * 512 + 300);
     EXPECT_EQ(player.GetPlaying(), 1);
+    player.GetCurrentPos();  // the open's event
 
     EXPECT_EQ(contiguousFrom(firstSound(player, 512)), 0);
     for (int block = 1; block < 4; block++)

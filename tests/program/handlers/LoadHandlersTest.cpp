@@ -370,8 +370,11 @@ TEST_F(LoadHandlers, UnloadAndCloseEmptyTheDecks) {
     EXPECT_LE(rig->deckB.GetLength(), 0);
 }
 
+// The preview's file is opened aside: the button and the slider follow once its events are
+// delivered, as the tick's poll of its position does.
 TEST_F(LoadHandlers, PreviewStartsAndStopsOnTheCursorRow) {
     ZUPreviewPlayer player(0, 1, 0);
+    player.endCallback = [](int events, int, int) { FPreviewEvents(events); };
     handlerContext().engine->preview = &player;
     auto main = ZUList::create(&library_, ZUString("main"), false, 9, 0);
     for (const char* name : {"a.wav", "b.wav"}) {
@@ -382,23 +385,51 @@ TEST_F(LoadHandlers, PreviewStartsAndStopsOnTheCursorRow) {
     handlerContext().mainList = main;
     handlerContext().playlistHasFocus = true;
     const auto button = FakeControls::key("ss_preview", -1);
+    const auto lit = [&] {
+        return decktest::waitFor([&] {
+            player.GetCurrentPos();
+            return scope.controls.switched[button];
+        });
+    };
 
     main->setMainCursor(0, false, true);
+    scope.controls.ranges[FakeControls::key("preview", -1)] = {0, 0};
     FPreview(0, -1, -1, nullptr);
-    EXPECT_TRUE(scope.controls.switched[button]);
     EXPECT_EQ(player.getFileName().toStdString(), file("a.wav"));
+    ASSERT_TRUE(lit());
     EXPECT_EQ(scope.controls.ranges[FakeControls::key("preview", -1)].second, player.GetLength() / 100);
+    EXPECT_GT(player.GetLength(), 0);
     FPreview(0, -1, -1, nullptr);  // a second press stops it
     EXPECT_FALSE(scope.controls.switched[button]);
+    EXPECT_EQ(player.GetPlaying(), 0);
 
     // A list's own request on another row switches to that row at once.
     FPreview(0, 10, -1, nullptr);
     main->setMainCursor(1, false, true);
     FPreview(0, 10, -1, nullptr);
-    EXPECT_TRUE(scope.controls.switched[button]);
+    EXPECT_EQ(player.getFileName().toStdString(), file("b.wav"));
+    ASSERT_TRUE(lit());
     EXPECT_EQ(player.getFileName().toStdString(), file("b.wav"));
     FPreview(0, 10, -1, nullptr);  // the same row again: stops
     EXPECT_FALSE(scope.controls.switched[button]);
+
+    // A press while the file is still being opened stops it too: nothing plays afterwards.
+    FPreview(0, -1, -1, nullptr);
+    FPreview(0, -1, -1, nullptr);
+    EXPECT_FALSE(player.isOpening());
+    EXPECT_TRUE(player.getFileName().isEmpty());
+
+    // The track's end closes it and puts the button out.
+    FPreview(0, -1, -1, nullptr);
+    ASSERT_TRUE(lit());
+    player.SetPosition(player.GetLength());
+    EXPECT_TRUE(decktest::waitFor([&] {
+        std::vector<float> block(2 * 512);
+        player.GetSamples(block.data(), 512);
+        player.GetCurrentPos();
+        return !scope.controls.switched[button];
+    }));
+    EXPECT_TRUE(player.getFileName().isEmpty());
 
     main->setMainCursor(-1, false, true);
     FPreview(0, -1, -1, nullptr);

@@ -3,7 +3,13 @@
 
 #include "AudioFixtures.h"
 #include "AudioTool.h"
+#include "HungDrive.h"
+#include "TempDir.h"
+#include "TestWait.h"
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZUDriveReads.h"
 #include "base/common/ZURealtime.h"
+#include "base/language/ZULanguage.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "library/database/ZUDatabase.h"
 #include "program/handlers/EngineRig.h"
@@ -79,6 +85,14 @@ protected:
     bool lit(const char* action, int i) { return scope.controls.switched[key(action, i)]; }
     std::string text(const char* action, int i) { return scope.controls.texts[key(action, i)]; }
     ZUString file(const char* name) { return ZUString(dir_->file(name).c_str()); }
+    // The files asked for are read aside: this waits for them and fills their slots, as the main
+    // thread does when the reads post it.
+    static void filled() {
+        ASSERT_TRUE(dravik::test::waitFor([] {
+            fillReadSampleSlots();
+            return samplerLoadsPending() == 0;
+        }));
+    }
 
     static dravik::test::TempDir* dir_;
     ContextScope scope;
@@ -94,6 +108,7 @@ TEST_F(SamplerHandlers, BanksRoundTripEverySlotThatHasAFile) {
     std::vector<float> memory(2 * 4410, 0.25f);
     samplerLoadAudioAndSetDetails(3, ZUString(""), memory.data(), 4410, 102, 0, 1, true, true);  // no path: not saved
     samplerLoadAudioAndSetDetails(5, file("missing.wav"), nullptr, 0, 127, 0, 0, false, false);
+    filled();
     EXPECT_EQ(text("sampler1_name", 0), "hit");
     EXPECT_EQ(text("sampler1_name", 3), "loop");
     EXPECT_EQ(text("sampler1_name", 5), "error");
@@ -126,6 +141,7 @@ TEST_F(SamplerHandlers, BanksRoundTripEverySlotThatHasAFile) {
     wireSliders(scope.controls);
     makeSlots();
     LoadSamplerBanks(bank, ZUString(""));
+    filled();
     EXPECT_TRUE(slot(0).loaded.load());
     EXPECT_EQ(slot(0).getFileName().toStdString(), dir_->file("hit.wav"));
     EXPECT_EQ(position("sampler1_vol", 0), 100);
@@ -139,11 +155,114 @@ TEST_F(SamplerHandlers, BanksRoundTripEverySlotThatHasAFile) {
     EXPECT_FALSE(slot(3).loaded.load());
 }
 
+// Until its file is read (on a drive read) and the main thread fills it, a slot says it loads,
+// the banks file names it as asked, and a press on it asks for no file; a newer load, a file's or
+// a loop's, wins over one still read.
+TEST_F(SamplerHandlers, ASlotWaitingForItsFileKeepsItAndTheNewestLoadWins) {
+    std::vector<float> memory(2 * 4410, 0.25f);
+    samplerLoadAudioAndSetDetails(0, file("hit.wav"), nullptr, 0, 90, 300, 4, true, true);
+    samplerLoadAudioAndSetDetails(1, file("a&b.wav"), nullptr, 0, 127, 0, 0, false, false);
+    samplerLoadAudioAndSetDetails(1, file("hit.wav"), nullptr, 0, 100, 0, 2, false, true);
+    samplerLoadAudioAndSetDetails(2, file("hit.wav"), nullptr, 0, 127, 0, 0, false, false);
+    samplerLoadAudioAndSetDetails(2, ZUString(""), memory.data(), 4410, 102, 0, 1, true, true);
+    EXPECT_FALSE(slot(0).loaded.load());
+    EXPECT_TRUE(samplerSlotLoading(0));
+    EXPECT_EQ(text("sampler1_name", 0), getTextName(txt_loading1).toStdString());
+    EXPECT_EQ(samplerLoadsPending(), 2);
+    const std::string banks = SamplerBanksXml();
+    EXPECT_NE(banks.find("<sample index=\"1\" file=\"" + dir_->file("hit.wav") +
+                         "\" beats=\"4\" autosync=\"1\" loop=\"1\" pitch=\"300\" volume=\"90\" />"),
+              std::string::npos)
+        << banks;
+    EXPECT_NE(banks.find("<sample index=\"2\" file=\"" + dir_->file("hit.wav") + "\" beats=\"2\""), std::string::npos)
+        << banks;
+    EXPECT_EQ(banks.find("a&amp;b.wav"), std::string::npos) << banks;
+    EXPECT_EQ(banks.find("index=\"3\""), std::string::npos) << "a loop has no file" << banks;
+    OnButtonPress_SamplerPlayNew(-1, 0, -1, nullptr);
+    OnButtonRelease_SamplerPlayNew(-1, 0, -1, nullptr);
+    EXPECT_TRUE(scope.dialogs.chooserCalls.empty());
+
+    filled();
+    EXPECT_EQ(slot(0).getFileName().toStdString(), dir_->file("hit.wav"));
+    EXPECT_EQ(position("sampler1_pitch", 0), 300);
+    EXPECT_EQ(slot(0).GetTotalBeats(), 4);
+    EXPECT_EQ(text("sampler1_name", 0), "hit");
+    EXPECT_EQ(slot(1).getFileName().toStdString(), dir_->file("hit.wav"));
+    EXPECT_EQ(slot(1).GetTotalBeats(), 2);
+    EXPECT_EQ(text("sampler1_name", 2), "loop");
+    EXPECT_TRUE(slot(2).getFileName().isEmpty());
+    EXPECT_EQ(slot(2).GetLength(), 4410);
+    EXPECT_EQ(SamplerBanksXml(), banks) << "the banks as asked are the banks filled";
+}
+
+// A slot's file on a drive that holds its reads (of both kinds): the load returns at once, another
+// slot's local file fills meanwhile, a newer load of the held slot wins, and the held read, once
+// the drive answers, changes nothing.
+class SamplerHeldDrive : public SamplerHandlers, public ::testing::WithParamInterface<dravik::test::HungDrive::Kind> {
+protected:
+    void SetUp() override {
+        SamplerHandlers::SetUp();
+        std::filesystem::create_directories(backing);
+        std::filesystem::create_directories(share);
+        std::filesystem::copy_file(dir_->file("hit.wav"), backing + "/far.wav",
+                                   std::filesystem::copy_options::overwrite_existing);
+        drive = std::make_unique<dravik::test::HungDrive>(backing, share, GetParam());
+        if (!drive->mounted()) GTEST_SKIP() << "no FUSE here: " << drive->why();
+        // Made after the mount, so that its threads see it; the share is its own drive.
+        reads = std::make_unique<ZUDriveReads>([this](const std::string& path) {
+            return path.rfind(share, 0) == 0 ? std::string("share") : std::string("local");
+        });
+        setSamplerFileReads(reads.get());
+    }
+    void TearDown() override {
+        if (drive) drive->release();
+        if (reads) dravik::test::waitFor([&] { return reads->running() == 0 && reads->waiting() == 0; });
+        filled();
+        setSamplerFileReads(nullptr);
+    }
+    dravik::test::TempDir here;
+    const std::string backing = here.file("backing"), share = here.file("share"), far = share + "/far.wav";
+    std::unique_ptr<dravik::test::HungDrive> drive;
+    std::unique_ptr<ZUDriveReads> reads;
+};
+
+TEST_P(SamplerHeldDrive, AHeldSlotHoldsNoOtherAndTheNewestLoadWins) {
+    drive->hang();
+    samplerLoadAudioAndSetDetails(0, ZUString(far.c_str()), nullptr, 0, 90, 0, 4, false, false);
+    ASSERT_TRUE(dravik::test::waitFor([&] { return drive->waiting() > 0; })) << "the read waits for the drive";
+    EXPECT_TRUE(samplerSlotLoading(0));
+    EXPECT_EQ(text("sampler1_name", 0), getTextName(txt_loading1).toStdString());
+    EXPECT_NE(SamplerBanksXml().find(far), std::string::npos) << "the banks keep what the slot waits for";
+
+    samplerLoadAudioAndSetDetails(1, file("hit.wav"), nullptr, 0, 127, 0, 0, false, false);
+    ASSERT_TRUE(dravik::test::waitFor([&] {
+        fillReadSampleSlots();
+        return slot(1).loaded.load();
+    }));
+    EXPECT_TRUE(samplerSlotLoading(0));
+
+    samplerLoadAudioAndSetDetails(0, file("a&b.wav"), nullptr, 0, 127, 0, 0, false, false);
+    filled();
+    EXPECT_EQ(slot(0).getFileName().toStdString(), dir_->file("a&b.wav"));
+    EXPECT_GT(drive->waiting(), 0) << "the first read still waits";
+
+    drive->release();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return reads->running() == 0 && reads->waiting() == 0; }));
+    fillReadSampleSlots();
+    EXPECT_EQ(slot(0).getFileName().toStdString(), dir_->file("a&b.wav"));
+    EXPECT_EQ(text("sampler1_name", 0), "a&b");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, SamplerHeldDrive,
+                         ::testing::Values(dravik::test::HungDrive::Kind::GivesUpOnInterrupt,
+                                           dravik::test::HungDrive::Kind::HoldsThroughKill));
+
 // A sample whose name is no UTF-8 (an older Latin-1 collection) is the same file after a restart.
 TEST_F(SamplerHandlers, ASampleNamedInLatin1LoadsAgainFromTheBanks) {
     const std::string latin1 = dir_->file("caf\xE9.wav");
     std::filesystem::copy_file(dir_->file("hit.wav"), latin1, std::filesystem::copy_options::overwrite_existing);
     samplerLoadAudioAndSetDetails(1, ZUString::fromFileSystem(latin1.c_str()), nullptr, 0, 127, 0, 0, false, false);
+    filled();
     ASSERT_TRUE(slot(1).loaded.load());
     const ZUString bank = file("latin1-banks.xml");
     ASSERT_TRUE(SaveSamplerBanks(bank));
@@ -152,6 +271,7 @@ TEST_F(SamplerHandlers, ASampleNamedInLatin1LoadsAgainFromTheBanks) {
     wireSliders(scope.controls);
     makeSlots();
     LoadSamplerBanks(bank, ZUString(""));
+    filled();
     EXPECT_TRUE(slot(1).loaded.load());
     EXPECT_EQ(slot(1).getFileName().toFileSystem(), latin1);
 }
@@ -162,6 +282,7 @@ TEST_F(SamplerHandlers, TheShippedBankLoadsItsEightSounds) {
     ASSERT_NE(source, nullptr);
     const std::string folder = std::string(source) + "/resources/samples/";
     LoadSamplerBanks(ZUString((folder + "sampler.xml").c_str()), ZUString(folder.c_str()));
+    filled();
     for (int i = 0; i < ZUHandlerContext::kSamplerSlots; i++) {
         EXPECT_TRUE(slot(i).loaded.load()) << i;
         EXPECT_NE(text("sampler1_name", i), "error") << i;
@@ -190,6 +311,7 @@ TEST_F(SamplerHandlers, BanksWithGapsLoadDefaultsAndBadFilesChangeNothing) {
                                 "<sample index=\"4\" file=\"kick.wav\" loop=\"TRUE\" autosync=\"y\"/>"
                                 "</sampler>");
     LoadSamplerBanks(bank, ZUString((dir_->path() + "/").c_str()));
+    filled();
     EXPECT_TRUE(slot(1).loaded.load());
     EXPECT_EQ(position("sampler1_vol", 1), 127);  // absent volume: full, not silent
     EXPECT_EQ(position("sampler1_pitch", 1), 0);
@@ -217,6 +339,7 @@ TEST_F(SamplerHandlers, BanksWithGapsLoadDefaultsAndBadFilesChangeNothing) {
 
 TEST_F(SamplerHandlers, PlayButtonFollowsTheSamplerMode) {
     samplerLoadAudioAndSetDetails(0, file("hit.wav"), nullptr, 0, 127, 0, 0, false, false);
+    filled();
     ZUSamplerPlayer& s = slot(0);
     auto press = [&] { OnButtonPress_SamplerPlayNew(-1, 0, -1, nullptr); };
     auto release = [&] { OnButtonRelease_SamplerPlayNew(-1, 0, -1, nullptr); };
@@ -258,6 +381,7 @@ TEST_F(SamplerHandlers, PlayButtonFollowsTheSamplerMode) {
     scope.dialogs.files = {dir_->file("hit.wav")};
     OnButtonPress_SamplerPlayNew(-1, 4, -1, nullptr);
     OnButtonRelease_SamplerPlayNew(-1, 4, -1, nullptr);
+    filled();
     ASSERT_EQ(scope.dialogs.chooserCalls.size(), 1u);
     EXPECT_FALSE(scope.dialogs.chooserCalls[0].save);
     EXPECT_TRUE(slot(4).loaded.load());
@@ -266,6 +390,7 @@ TEST_F(SamplerHandlers, PlayButtonFollowsTheSamplerMode) {
 
 TEST_F(SamplerHandlers, SyncNeedsATempoAndBeatsGiveIt) {
     samplerLoadAudioAndSetDetails(1, file("hit.wav"), nullptr, 0, 127, 0, 0, false, false);
+    filled();
     scope.controls.switched[key("sampler1_sync", 1)] = true;
     OnButtonPress_SamplerSync(1, 1, -1, nullptr);
     EXPECT_FALSE(lit("sampler1_sync", 1));
@@ -325,6 +450,7 @@ TEST(SamplerRules, PitchTextFilterAndRecordingName) {
 TEST_F(SamplerHandlers, RecordingIntoASlotLoadsWhatWasRecorded) {
     handlerContext().samplesDir = ZUString((dir_->path() + "/").c_str());
     samplerLoadAudioAndSetDetails(6, file("hit.wav"), nullptr, 0, 127, 0, 0, false, false);
+    filled();
     scope.dialogs.answer = false;  // keep the sample
     OnButtonRelease_SamplerRec(1, 6, -1, nullptr);
     EXPECT_FALSE(lit("sampler1_rec", 6));
@@ -348,6 +474,7 @@ TEST_F(SamplerHandlers, RecordingIntoASlotLoadsWhatWasRecorded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     OnButtonRelease_SamplerRec(0, 6, -1, nullptr);
+    filled();
     EXPECT_TRUE(slot(6).loaded.load());
     EXPECT_EQ(slot(6).getFileName().toStdString(), path);
     EXPECT_EQ(slot(6).GetLength(), 5 * 4410);

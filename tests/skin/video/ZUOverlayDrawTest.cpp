@@ -3,6 +3,7 @@
 #include "GLTestContext.h"
 #include "OverlayTestSupport.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "VideoTestSupport.h"
 #include "skin/video/ZUVideoOutput.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
@@ -57,6 +58,8 @@ TEST_F(OverlayDrawing, ATextAtBottomRightAndAPictureAtTopLeftOverTheMix) {
     ASSERT_TRUE(
         layer->addItemImageOrVideo(dir.file("red.png").c_str(), 0.5f, 0.5f, 0.3f, 0.3f, 1, 0, textAlignTopLeft));
     ASSERT_TRUE(layer->commitChanges());
+    // The picture is read aside; the pass takes it once it is ready.
+    ASSERT_TRUE(waitFor([] { return overlayPictureReadsPending() == 0; }));
 
     const int w = 320, h = 180;
     OffscreenTarget target(w, h);

@@ -114,7 +114,6 @@ TEST_F(OverlayLayers, AddsRefuseWhatCannotBeShown) {
     EXPECT_FALSE(layer.addItemText(nullptr, 0, 0, 0, 0, 12, nullptr, 1, 1, 1, 1, 0, textStylePlain, textAlignCenter));
     EXPECT_FALSE(layer.addItemText("", 0, 0, 0, 0, 12, nullptr, 1, 1, 1, 1, 0, textStylePlain, textAlignCenter));
     EXPECT_FALSE(layer.addItemImageOrVideo(nullptr, 0, 0, 0, 0, 1, 0, textAlignCenter));
-    EXPECT_FALSE(layer.addItemImageOrVideo(dir.file("missing.png").c_str(), 0, 0, 0, 0, 1, 0, textAlignCenter));
     // A path that does not fit the item would name another file once cut.
     std::string longPath = dir.path() + "/";
     while (longPath.size() < kOverlayTextBytes)

@@ -154,6 +154,7 @@ TEST(OverlayListFile, MediaIsLookedUpInTheMediaFolderBesideTheListThenInTheOverl
                                               "<overlay type=\"imageOrVideo\" file=\"b.png\"/>\n"
                                               "<overlay type=\"imageOrVideo\" file=\"c.png\"/>\n"
                                               "<overlay type=\"imageOrVideo\" file=\"d.png\"/>\n"
+                                              "<overlay type=\"imageOrVideo\" file=\"/gone/share/e.png\"/>\n"
                                               "</overlays>\n");
     ZUSimpleOverlays list;
     // The media folder is a prefix: the caller ends it with a separator.
@@ -162,6 +163,8 @@ TEST(OverlayListFile, MediaIsLookedUpInTheMediaFolderBesideTheListThenInTheOverl
     EXPECT_EQ(list.getItem(1)->file.toStdString(), lists.file("b.png"));
     EXPECT_EQ(list.getItem(2)->file.toStdString(), user.file("c.png"));
     EXPECT_TRUE(list.getItem(3)->file.isEmpty()) << "found nowhere";
+    // A full path is not looked up (its drive may not answer): it stays as the user set it.
+    EXPECT_EQ(list.getItem(4)->file.toStdString(), "/gone/share/e.png");
     uninstallVideoLinks();
 }
 

@@ -100,8 +100,8 @@ bool ZUOverlayGraphicsLayer::addItemImageOrVideo(const char* path, float x, floa
         ZULOG("error: overlay file path of %zu bytes refused", std::strlen(path));
         return false;
     }
+    // Nothing of the file is looked at here: it may be on a drive that does not answer.
     const ZUString file(path);
-    if (!FileExists(file)) return false;
     TOverlayItem item;
     copyOverlayText(item.text, kOverlayTextBytes, path);
     item.x = x;
@@ -111,13 +111,13 @@ bool ZUOverlayGraphicsLayer::addItemImageOrVideo(const char* path, float x, floa
     item.opacity = opacity;
     item.rotation = rotation;
     item.align = align;
-    if (ZUDatabase::getFileMediaType(file) == 1) {
+    if (ZUDatabase::getFileMediaTypeByName(file) == 1) {
         item.kind = kOverlayClip;
         item.duration = kOverlayClipDurationMs;
         item.clip = new ZUVideoSimpleRenderer;
     } else {
         item.kind = kOverlayPicture;
-        loadOverlayItemDataFromDisk(&item, 0, 0);
+        askOverlayPicture(&item, 0, 0);
     }
     pending_.push_back(item);
     return true;

@@ -31,7 +31,9 @@ public:
     bool addItemText(const char* text, float x, float y, float width, float height, int fontSize, const char* fontName,
                      float red, float green, float blue, float opacity, float rotation, textStyle style,
                      textAlign align);
-    // False for a null path, a path of 1024 bytes or more, or no file there. Videos become clips.
+    // False for a null path or a path of 1024 bytes or more. Videos (by their names) become clips,
+    // which open on their own thread; a picture is read aside (askOverlayPicture). A file that is
+    // not there shows nothing.
     bool addItemImageOrVideo(const char* path, float x, float y, float width, float height, float opacity,
                              float rotation, textAlign align);
     void clearItems();

@@ -1,5 +1,6 @@
 #include "skin/video/overlays/ZUOverlayItem.h"
 
+#include "base/common/ZUDriveReads.h"
 #include "base/common/ZULogging.h"
 #include "drawing/gl/ZUDrawContext.h"
 #include "drawing/gl/ZUTexture.h"
@@ -11,9 +12,20 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+
+struct ZUOverlayPictureRead {
+    ~ZUOverlayPictureRead() {
+        TOverlayItem* unshown = ready.exchange(nullptr);
+        freeOverlayItem(&unshown, 0, 0, 1, 1);
+    }
+    // The decoded picture in an item of its own, written once by the read.
+    std::atomic<TOverlayItem*> ready{nullptr};
+};
 
 namespace {
 
@@ -200,6 +212,33 @@ void displayLiveInput(TOverlayItem* item, void* ctx1, void* ctx2, float x, float
         texture->drawFull(x, y, w, h, static_cast<float>(item->rotation), alpha, false, false);
 }
 
+std::atomic<ZUDriveReads*> pictureReads{nullptr};
+
+// Counts a picture read from its asking until its pixels are handed over or dropped.
+std::atomic<int> pictureReadsPending{0};
+struct PendingPictureRead {
+    PendingPictureRead() { pictureReadsPending++; }
+    ~PendingPictureRead() { pictureReadsPending--; }
+    PendingPictureRead(const PendingPictureRead&) = delete;
+    PendingPictureRead& operator=(const PendingPictureRead&) = delete;
+};
+
+// Render thread: the pixels of a picture read aside, once ready.
+void takeReadPicture(TOverlayItem* item) {
+    TOverlayItem* read = item->pictureRead->ready.exchange(nullptr);
+    if (!read) return;
+    item->buffers = read->buffers;
+    item->bufferCount = read->bufferCount;
+    item->textureCount = read->textureCount;
+    item->pixelWidth = read->pixelWidth;
+    item->pixelHeight = read->pixelHeight;
+    item->fourBytesPerPixel = read->fourBytesPerPixel;
+    read->buffers = nullptr;
+    read->bufferCount = 0;
+    delete read;
+    item->pictureRead.reset();
+}
+
 }  // namespace
 
 void copyOverlayText(char* field, int size, const char* text) {
@@ -224,6 +263,36 @@ void loadOverlayItemDataFromDisk(TOverlayItem* item, int placeRows, int forceFou
         renderTextAndCreateMemoryObject(item);
     else if (item->kind == kOverlayPicture)
         loadPicture(item, placeRows, forceFourBytes);
+}
+
+void askOverlayPicture(TOverlayItem* item, int placeRows, int forceFourBytes) {
+    if (!item || item->kind != kOverlayPicture) return;
+    auto slot = std::make_shared<ZUOverlayPictureRead>();
+    item->pictureRead = slot;
+    std::weak_ptr<ZUOverlayPictureRead> weak = slot;
+    const std::string path = item->text;
+    auto pending = std::make_shared<PendingPictureRead>();
+    ZUDriveReads* own = pictureReads.load();
+    ZUDriveReads& reads = own ? *own : ZUDriveReads::shared();
+    reads.ask(
+        ZUString(path.c_str()).toFileSystem(),
+        [weak, path, placeRows, forceFourBytes, pending] {
+            auto* read = new TOverlayItem;
+            read->kind = kOverlayPicture;
+            copyOverlayText(read->text, kOverlayTextBytes, path.c_str());
+            loadPicture(read, placeRows, forceFourBytes);
+            if (std::shared_ptr<ZUOverlayPictureRead> now = weak.lock()) read = now->ready.exchange(read);
+            freeOverlayItem(&read, 0, 0, 1, 1);
+        },
+        [weak] { return !weak.expired(); });
+}
+
+void setOverlayPictureReads(ZUDriveReads* reads) {
+    pictureReads = reads;
+}
+
+int overlayPictureReadsPending() {
+    return pictureReadsPending.load();
 }
 
 void renderTextAndCreateMemoryObject(TOverlayItem* item) {
@@ -296,6 +365,7 @@ void freeOverlayItem(TOverlayItem** itemRef, int, int freeGraphics, int freeMemo
             item->buffers = nullptr;
         }
         item->bufferCount = 0;
+        item->pictureRead.reset();
     }
     if (deleteItem) {
         delete item;
@@ -331,6 +401,7 @@ void displayOverlayItem(TOverlayItem* item, TOverlayPage* page, int opengl, void
                         float height, double dt, int freeze, int showAlternate, void*) {
     if (!item) return;
     const int hidden = isHidden(item, showAlternate) ? 1 : 0;
+    if (item->pictureRead && !item->buffers) takeReadPicture(item);
     const bool stillOrText = item->kind == kOverlayText || item->kind == kOverlayPicture;
     if (stillOrText && !freeze && !item->textures[0]) createTextures(item, opengl, ctx1, ctx2);
     if (stillOrText && !item->textures[0]) return;

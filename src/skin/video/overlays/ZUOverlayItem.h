@@ -3,15 +3,20 @@
 // ticker or the live picture) as a plain record copied by value between threads: whoever holds
 // a copy owns the pixel buffers, renderers and textures it points to.
 //
-// Threads: the pixels are prepared on the main thread (loadOverlayItemDataFromDisk and the
-// shared text canvas it uses); textures are created, drawn and destroyed only on the render
-// thread (displayOverlayItem, alignOverlayItem). freeOverlayItem runs on
-// whichever thread owns the item.
+// Threads: a text's pixels are prepared on the main thread (the shared text canvas); a picture's
+// file may be on a drive that does not answer, so it is read and decoded on a drive read
+// (askOverlayPicture), as a cover is, and the render thread takes its pixels on a pass once they
+// are ready. Textures are created, drawn and destroyed only on the render thread
+// (displayOverlayItem, alignOverlayItem). freeOverlayItem runs on whichever thread owns the item.
 
 #include "base/common/ZUUtils.h"
 
+#include <memory>
+
 class ZUTexture;
 class ZUVideoSimpleRenderer;
+// A picture's pixels read aside, handed to the render thread whole (ZUOverlayItem.cpp).
+struct ZUOverlayPictureRead;
 
 // What an item plays on the render thread: the clip renderer and the ticker renderer
 // (ZUTickerRenderer) derive from it.
@@ -78,6 +83,9 @@ struct TOverlayItem {
     ZUOverlayItemRenderer* ticker = nullptr;  // a ZUTickerRenderer
     int fontSize = 48;
     void (*notify)(TOverlayItem* item, int event) = nullptr;  // 1: graphics go, 2: memory goes
+    // A picture whose file is read aside: its pixels come through this slot, which the read holds
+    // weakly (an item freed meanwhile drops them).
+    std::shared_ptr<ZUOverlayPictureRead> pictureRead;
 };
 
 struct TOverlayPage {
@@ -89,8 +97,19 @@ struct TOverlayPage {
 // Copies text into a record field of `size` bytes, cut at a UTF-8 character boundary.
 void copyOverlayText(char* field, int size, const char* text);
 
-// Main thread: prepares the pixel buffers of a text or picture item (other kinds: nothing).
+// Prepares the pixel buffers of a text or picture item (other kinds: nothing) on the calling
+// thread, which reads a picture's file.
 void loadOverlayItemDataFromDisk(TOverlayItem* item, int placeRows, int forceFourBytes);
+// A picture item's file (its text) read and decoded on a drive read: the asking thread and the
+// render thread read nothing of it; a pass takes the pixels once they are ready. A missing or
+// unreadable file shows nothing (the read logs it).
+void askOverlayPicture(TOverlayItem* item, int placeRows, int forceFourBytes);
+// Picture reads asked whose pixels are not ready yet, nor dropped.
+int overlayPictureReadsPending();
+// Where pictures are read: null (the default), the program's ZUDriveReads::shared(); a test's own
+// outlives what it reads.
+class ZUDriveReads;
+void setOverlayPictureReads(ZUDriveReads* reads);
 void renderTextAndCreateMemoryObject(TOverlayItem* item);
 // Deletes the shared text canvas (end of the process, tests).
 void releaseOverlayTextCanvas();

@@ -65,6 +65,9 @@ void writeOverlay(std::ostream& out, int index, const ZUSimpleOverlays::Overlay&
 
 ZUString resolveMedia(const ZUString& value, const ZUString& listPath, const ZUString& mediaFolder) {
     if (value.isEmpty()) return ZUString();
+    // A full path stands as it is: looking it up here would ask its drive, which may not answer,
+    // on the window's thread; the picture's read finds whether it is there.
+    if (value.left(1) == ZUString("/")) return value;
     ZUString beside = listPath.getPath();
     beside.removeLastSeparatorIfNeeded();
     std::vector<ZUString> candidates = {mediaFolder + value, beside + ZUString("/") + value};
