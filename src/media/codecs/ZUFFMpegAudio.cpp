@@ -79,7 +79,12 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
     pendingSilence_ = 0;
     soundRun_ = 0;
     lostSinceSound_ = false;
+    flushing_ = false;
+    held_.clear();
     longestSoundRun_ = 0;
+    longestFrame_ = 0;
+    reconfiguredSinceRenew_ = 0;
+    lossesInStretch_ = 0;
     opened_ = true;
     return true;
 }
@@ -196,10 +201,15 @@ void ZUFFMpegAudio::releaseAll() {
     stream_ = nullptr;
     streamIndex_ = -1;
     lostFrames_ = 0;
+    lostRanges_.clear();
     pendingSilence_ = 0;
     soundRun_ = 0;
     lostSinceSound_ = false;
+    flushing_ = false;
+    held_.clear();
+    held_.shrink_to_fit();
     longestSoundRun_ = 0;
+    longestFrame_ = 0;
 }
 
 float ZUFFMpegAudio::getSeconds() const {
@@ -289,6 +299,9 @@ bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
     endOfInput_ = false;
     pendingSilence_ = 0;
     soundRun_ = 0;
+    lostSinceSound_ = false;
+    flushing_ = false;
+    held_.clear();
     resyncPending_ = true;
     resyncIndex_ = frame;
     decodeIndex_ = frame;
@@ -296,15 +309,25 @@ bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
 }
 
 bool ZUFFMpegAudio::decodeNext() {
+    if (flushing_) {
+        flushStep();
+        return true;
+    }
     if (endOfInput_) return false;
     const int before = consumedFrames_;
     while (consumedFrames_ == before) {
         if (av_read_frame(formatCtx_, packet_) < 0) {
-            // End of the input (or an unreadable rest): drain what the decoder holds.
+            // End of the input (or an unreadable rest): drain what the decoder holds. A song
+            // whose sound ends in a damaged stretch ends where its last sound ends: the silence
+            // of the stretch and the stray frames held in it go.
             avcodec_send_packet(codecCtx_, nullptr);
             receiveFrames();
             endOfInput_ = true;
-            return consumedFrames_ != before;
+            if (lostSinceSound_) {
+                ZULOG("%d packets of the stream did not decode up to its end", lossesInStretch_);
+                dropHeld();
+            }
+            return consumedFrames_ != before || flushing_;
         }
         if (packet_->stream_index != streamIndex_) {
             av_packet_unref(packet_);
@@ -316,7 +339,6 @@ bool ZUFFMpegAudio::decodeNext() {
         int result = avcodec_send_packet(codecCtx_, packet_);
         av_packet_unref(packet_);
         if (result < 0 && result != AVERROR(EAGAIN)) {
-            ZULOG("error - avcodec_decode_audio4");
             loseFrames(lastPacketFrames_);
             continue;
         }
@@ -336,7 +358,6 @@ void ZUFFMpegAudio::receiveFrames() {
         int result = avcodec_receive_frame(codecCtx_, frame_);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
         if (result < 0) {
-            ZULOG("error - avcodec_decode_audio4");
             loseFrames(lastPacketFrames_);
             return;
         }
@@ -347,7 +368,7 @@ void ZUFFMpegAudio::receiveFrames() {
             const int samples = frame_->nb_samples;
             av_frame_unref(frame_);
             loseFrames(samples);
-            renewDecoder();
+            if (reconfiguredSinceRenew_++ % kRenewSpacing == 0) renewDecoder();
             return;
         }
         consumeFrame();
@@ -380,14 +401,20 @@ int64_t ZUFFMpegAudio::placeNext(int64_t pts) {
 
 // A packet that did not decode keeps its time: once sound decodes after it, it plays as
 // silence, so that the sound stays where it belongs and the track keeps its length. Nothing is
-// played for losses that no sound follows (a file that is noise to its end).
+// played for losses that no sound follows (a file that is noise to its end), and a damaged stretch
+// counts as silence only within what the stream says of its own length.
 void ZUFFMpegAudio::loseFrames(int64_t frames) {
-    lostFrames_ += frames;
+    // Said once a stretch: a long one has thousands of packets.
+    if (lossesInStretch_++ == 0) ZULOG("error - avcodec_decode_audio4");
+    // A damaged header claims any duration: no packet is longer than what this stream's decode to.
+    frames = std::min(frames, packetCeiling());
+    if (flushing_) {
+        // Among the frames of the packet whose sound proved itself: its time is not kept.
+        noteLost(decodeIndex_, frames);
+        return;
+    }
     soundRun_ = 0;
     lostSinceSound_ = true;
-    // A damaged header claims any duration: no real packet is this long.
-    frames = std::min<int64_t>(frames, static_cast<int64_t>(format_.sampleRate) * kLongestPacketSeconds);
-    if (frames <= 0) return;
     if (!firstFrameSeen_) {
         // Lost before any sound: placed against where the stream says its sound starts, so that
         // an encoder's priming before that is not played.
@@ -398,35 +425,120 @@ void ZUFFMpegAudio::loseFrames(int64_t frames) {
         resyncPending_ = true;
     }
     const int64_t index = placeNext(lastPacketPts_);
+    if (const int64_t limit = silenceLimit(); limit > 0) frames = std::clamp<int64_t>(limit - index, 0, frames);
+    // Stray frames of noise held since the last loss are lost with it; their time stays silence.
+    if (!held_.empty()) dropHeld();
     if (pendingSilence_ == 0) silenceFrom_ = index;
-    pendingSilence_ = index + frames - silenceFrom_;
+    pendingSilence_ = std::max<int64_t>(pendingSilence_, index + frames - silenceFrom_);
+    noteLost(index, frames);
     decodeIndex_ = index + frames;
 }
 
-void ZUFFMpegAudio::emitPendingSilence() {
-    const int64_t drop = std::clamp<int64_t>(discardTo_ - silenceFrom_, 0, pendingSilence_);
-    static const uint8_t kZeros[4096] = {};
-    for (int64_t bytes = (pendingSilence_ - drop) * frameBytes_; bytes > 0;) {
-        const int chunk = static_cast<int>(std::min<int64_t>(bytes, sizeof kZeros));
-        emit(kZeros, chunk);
-        bytes -= chunk;
+int64_t ZUFFMpegAudio::packetCeiling() const {
+    // What the container says and what sound decoded to: never what noise decoded to.
+    const int64_t known = std::max<int64_t>(formatCtx_->streams[streamIndex_]->codecpar->frame_size, longestFrame_);
+    const int64_t longest = static_cast<int64_t>(format_.sampleRate) * kLongestPacketSeconds;
+    return known > 0 ? std::min(known, longest) : longest;
+}
+
+int64_t ZUFFMpegAudio::silenceLimit() const {
+    return format_.length > 0 ? format_.length + static_cast<int64_t>(format_.sampleRate) * kSilenceMarginSeconds : 0;
+}
+
+void ZUFFMpegAudio::noteLost(int64_t from, int64_t frames) {
+    int64_t to = from + frames;
+    if (format_.length > 0) to = std::min<int64_t>(to, format_.length);
+    from = std::max<int64_t>(from, 0);
+    if (to <= from) return;
+    // Merged with every range it touches.
+    auto it = lostRanges_.upper_bound(from);
+    if (it != lostRanges_.begin() && std::prev(it)->second >= from) --it;
+    while (it != lostRanges_.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        lostFrames_ -= it->second - it->first;
+        it = lostRanges_.erase(it);
     }
-    pendingSilence_ = 0;
+    lostRanges_.emplace(from, to);
+    lostFrames_ += to - from;
+}
+
+void ZUFFMpegAudio::hold(const uint8_t* data, int64_t index, int samples) {
+    if (held_.empty()) heldFrom_ = index;
+    const size_t bytes = static_cast<size_t>(samples) * frameBytes_;
+    if (data)
+        held_.insert(held_.end(), data, data + bytes);
+    else
+        held_.resize(held_.size() + bytes, 0);  // keeps its time, as a frame that did not convert
+}
+
+void ZUFFMpegAudio::dropHeld() {
+    noteLost(heldFrom_, static_cast<int64_t>(held_.size()) / frameBytes_);
+    held_.clear();
+}
+
+void ZUFFMpegAudio::startFlush() {
+    ZULOG("%d packets of the stream did not decode before its sound came back", lossesInStretch_);
+    lostSinceSound_ = false;
+    lossesInStretch_ = 0;
+    reconfiguredSinceRenew_ = 0;
+    flushing_ = true;
+}
+
+// A step of the flush: the silence (what a seek skips of it dropped), in pieces no larger than the
+// room left in the caller's buffer (or a small one when there is none), then the held sound; the
+// ring so never holds more of the silence than a piece.
+void ZUFFMpegAudio::flushStep() {
+    static const uint8_t kZeros[4096] = {};
+    constexpr int64_t kSmallPiece = sizeof kZeros;
+    const int64_t drop = std::clamp<int64_t>(discardTo_ - silenceFrom_, 0, pendingSilence_);
+    silenceFrom_ += drop;
+    pendingSilence_ -= drop;
+    if (pendingSilence_ > 0) {
+        const int64_t room = std::max<int64_t>(outRemaining_, kSmallPiece) / frameBytes_;
+        const int64_t frames = std::min(pendingSilence_, std::max<int64_t>(room, 1));
+        for (int64_t bytes = frames * frameBytes_; bytes > 0;) {
+            const int chunk = static_cast<int>(std::min<int64_t>(bytes, kSmallPiece));
+            emit(kZeros, chunk);
+            bytes -= chunk;
+        }
+        silenceFrom_ += frames;
+        pendingSilence_ -= frames;
+        return;
+    }
+    const int64_t heldFrames = static_cast<int64_t>(held_.size()) / frameBytes_;
+    const int64_t skip = std::clamp<int64_t>(discardTo_ - heldFrom_, 0, heldFrames);
+    if (heldFrames > skip) emit(held_.data() + skip * frameBytes_, static_cast<int>((heldFrames - skip) * frameBytes_));
+    held_.clear();
+    flushing_ = false;
 }
 
 void ZUFFMpegAudio::consumeFrame() {
-    if (pendingSilence_ > 0) emitPendingSilence();
     const int64_t index = placeNext(frame_->best_effort_timestamp);
     int samples = 0;
     const uint8_t* data = convertFrame(samples);
     if (!data) samples = frame_->nb_samples;  // keep time even when a frame is lost
     consumedFrames_++;
-    lostSinceSound_ = false;
+    if (!lostSinceSound_) longestFrame_ = std::max<int64_t>(longestFrame_, samples);
+    decodeIndex_ = index + samples;
+    if (lostSinceSound_ || flushing_) {
+        // After a loss: noise or sound, as what follows shows. Held until then, and behind the
+        // silence while that goes out.
+        hold(data, index, samples);
+        const int64_t heldFrames = static_cast<int64_t>(held_.size()) / frameBytes_;
+        soundRun_ = heldFrames;
+        if (lostSinceSound_ && heldFrames * kSoundProofDivisor < format_.sampleRate) return;
+        longestSoundRun_ = std::max(longestSoundRun_, soundRun_);
+        if (lostSinceSound_) {
+            longestFrame_ = std::max<int64_t>(longestFrame_, samples);
+            startFlush();
+        }
+        return;
+    }
     soundRun_ += samples;
     longestSoundRun_ = std::max(longestSoundRun_, soundRun_);
     int64_t drop = std::clamp<int64_t>(discardTo_ - index, 0, samples);
     if (data && samples > drop) emit(data + drop * frameBytes_, static_cast<int>((samples - drop) * frameBytes_));
-    decodeIndex_ = index + samples;
 }
 
 const uint8_t* ZUFFMpegAudio::convertFrame(int& samples) {

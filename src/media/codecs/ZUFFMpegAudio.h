@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -52,9 +54,9 @@ public:
 
     // Where the last seek made the demuxer land, in frames (for tests and diagnostics).
     int64_t lastSeekLanding() const { return lastSeekLanding_; }
-    // Frames (at the stream's rate) of the packets read since the open that did not decode;
-    // packets that carry no duration count for nothing. Where sound decodes after them they
-    // play as silence of their length.
+    // Frames (at the stream's rate) of the stream that did not decode, each counted once however
+    // often it was read (a seek back reads it again): the packets that failed and the stray frames
+    // of noise between them, within the stream's announced length.
     int64_t lostFrames() const { return lostFrames_; }
     // Frames (at the stream's rate) of the longest stretch decoded since the open (or the last
     // seek) with no packet lost in it: a damaged file's sound, against stray frames of noise.
@@ -63,6 +65,17 @@ public:
     static constexpr int kSeekGranule = 1152;
     static constexpr int kRingBytes = 529200;
     static constexpr int kLongestPacketSeconds = 2;
+    // What decodes after a loss is sound once a quarter of a second of it decodes in a row (noise
+    // decodes to a stray frame now and then, never to a run of them); less, between losses or
+    // before the end, is noise and is lost with them.
+    static constexpr int kSoundProofDivisor = 4;
+    // A stretch lost is silence only up to the stream's announced length and this margin (the
+    // encoder's priming and padding, an estimated length's rounding).
+    static constexpr int kSilenceMarginSeconds = 2;
+    // In a long damaged stretch the decoder is made anew at the first noise that reconfigured it
+    // and then at most once every this many such packets: enough for the sound after the stretch
+    // to decode within a few packets, without making a decoder for every packet of noise.
+    static constexpr int kRenewSpacing = 8;
 
 private:
     bool openDecoder();
@@ -80,7 +93,18 @@ private:
     void consumeFrame();
     int64_t placeNext(int64_t pts);
     void loseFrames(int64_t frames);
-    void emitPendingSilence();
+    // The longest a lost packet counts: what a packet of this stream decodes to, whatever its
+    // damaged header claims.
+    int64_t packetCeiling() const;
+    // Where silence for a loss ends at the latest (the announced length and its margin); 0: none.
+    int64_t silenceLimit() const;
+    void noteLost(int64_t from, int64_t frames);
+    void hold(const uint8_t* data, int64_t index, int samples);
+    void dropHeld();
+    // Sound after a loss proved itself: the silence of the loss and the held sound go out
+    // (flushStep, a step at a time) before anything decodes after them.
+    void startFlush();
+    void flushStep();
     const uint8_t* convertFrame(int& samples);
     void emit(const uint8_t* data, int bytes);
     void ringPut(const uint8_t* data, int bytes);
@@ -112,11 +136,19 @@ private:
     int64_t lastPacketPts_ = 0;
     int64_t lastPacketFrames_ = 0;  // the duration of the packet sent last, in frames
     int64_t lostFrames_ = 0;
-    int64_t pendingSilence_ = 0;  // frames lost since the last sound, played once sound follows
-    int64_t silenceFrom_ = 0;     // index of the first of them
+    std::map<int64_t, int64_t> lostRanges_;  // from index to end index, apart and merged
+    int64_t pendingSilence_ = 0;             // frames lost since the last sound, played once sound follows
+    int64_t silenceFrom_ = 0;                // index of the first of them
     int64_t soundRun_ = 0;
+    // A loss since the last sound proved itself: what decodes is held (held_, from heldFrom_).
     bool lostSinceSound_ = false;
+    bool flushing_ = false;
+    std::vector<uint8_t> held_;
+    int64_t heldFrom_ = 0;
     int64_t longestSoundRun_ = 0;
+    int64_t longestFrame_ = 0;  // the most samples one frame decoded to since the open
+    int reconfiguredSinceRenew_ = 0;
+    int lossesInStretch_ = 0;
 
     // Linear frame index bookkeeping: index 0 is the first sample a plain decode delivers.
     int64_t firstPts_ = INT64_MIN;  // pts of that sample, stream time base; INT64_MIN: none
