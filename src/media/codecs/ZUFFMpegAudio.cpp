@@ -31,6 +31,23 @@ int setChannelMap(SwrContext* converter, int in, int out) {
     return swr_set_matrix(converter, matrix.data(), in);
 }
 
+// What one packet decodes to, for codecs whose packets all decode alike: before any sound of the
+// stream decoded, a lost packet counts as this long, whatever its damaged index claims.
+struct PacketSamples {
+    AVCodecID codec;
+    int samples;
+};
+constexpr PacketSamples kPacketSamples[] = {
+    {AV_CODEC_ID_AAC, 1024}, {AV_CODEC_ID_MP3, 1152}, {AV_CODEC_ID_MP2, 1152},
+    {AV_CODEC_ID_MP1, 384},  {AV_CODEC_ID_AC3, 1536}, {AV_CODEC_ID_EAC3, 1536},
+};
+
+int packetSamplesOf(AVCodecID codec) {
+    for (const PacketSamples& p : kPacketSamples)
+        if (p.codec == codec) return p.samples;
+    return 0;
+}
+
 }  // namespace
 
 ZUFFMpegAudio::ZUFFMpegAudio() {
@@ -435,8 +452,11 @@ void ZUFFMpegAudio::loseFrames(int64_t frames) {
 }
 
 int64_t ZUFFMpegAudio::packetCeiling() const {
-    // What the container says and what sound decoded to: never what noise decoded to.
-    const int64_t known = std::max<int64_t>(formatCtx_->streams[streamIndex_]->codecpar->frame_size, longestFrame_);
+    // What the container says and what sound decoded to (never what noise decoded to), or before
+    // any sound what a packet of the codec decodes to.
+    const AVCodecParameters* stream = formatCtx_->streams[streamIndex_]->codecpar;
+    const int64_t decoded = longestFrame_ > 0 ? longestFrame_ : packetSamplesOf(stream->codec_id);
+    const int64_t known = std::max<int64_t>(stream->frame_size, decoded);
     const int64_t longest = static_cast<int64_t>(format_.sampleRate) * kLongestPacketSeconds;
     return known > 0 ? std::min(known, longest) : longest;
 }
