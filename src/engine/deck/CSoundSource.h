@@ -394,6 +394,7 @@ private:
     void refuseRequest(const ZUCodecBase::OpenStruct& held, const ZUString& why);
     bool fillAroundPosition();
     void checkAnalysisStart();
+    void reportLoss();
     // Every block of the track is decoded and its end found (streaming thread, or the analysis,
     // which starts only then).
     bool wholeTrackDecoded() const;
@@ -684,6 +685,7 @@ private:
     std::atomic<float> detectedBpm_{0.0f};
     std::atomic<bool> analysisDone_{false};
     bool analysisStarted_ = false;
+    bool lossReported_ = false;  // the library knows what the whole decode lost (streaming thread)
     bool hasStoredAnalysis_ = false;
     std::atomic<bool> hasStoredAnalysisAtomic_{false};
     bool needsStripeSave_ = false;

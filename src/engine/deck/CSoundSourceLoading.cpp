@@ -405,6 +405,7 @@ bool CSoundSource::fillAroundPosition() {
 
 void CSoundSource::checkAnalysisStart() {
     if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
+    if (opened_.load() && !lossReported_ && !loadRequested_.load() && wholeTrackDecoded()) reportLoss();
     // A stored analysis is done from the opening on; its marks are whole once the last block is.
     decideBeatGridReady(analysisDone_.load());
     if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !wholeTrackDecoded())
@@ -412,6 +413,24 @@ void CSoundSource::checkAnalysisStart() {
     analysisStarted_ = true;
     if (!shuttingDown_.load())
         analysisThread_ = std::make_unique<ZUThread>(&CSoundSource::analysisThreadProc, this, 1, -1, "SC-bpm2");
+}
+
+// The track is decoded whole: the library learns how much of its sound was lost, so that the row of
+// a partly damaged song says so, with the length that plays of it (the deck's own copy of the record
+// takes both too, and so brings nothing older back when it closes).
+void CSoundSource::reportLoss() {
+    lossReported_ = true;
+    if (!currentSongValid_ || !library_ || isStream_.load()) return;
+    const int lostMs = static_cast<int>(std::lround(decoder_->lostFrames() / 44.1));
+    const int lengthMs = static_cast<int>(std::lround(lengthFrames_.load() / 44.1));
+    TZUDatabaseTrack& r = currentSong_Details;
+    const int shown = lostMs < ZUDatabase::kLeastLossShownMs ? 0 : lostMs;
+    if (shown > 0 || r.lostMs > 0) {
+        r.lengthMs = lengthMs;
+        r.tags[TagTime] = ZUDatabase::lengthText(lengthMs);
+    }
+    r.lostMs = shown;
+    library_->setSoundLost(trackPath_, lostMs, lengthMs);
 }
 
 bool CSoundSource::wholeTrackDecoded() const {
