@@ -102,6 +102,7 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
     longestFrame_ = 0;
     reconfiguredSinceRenew_ = 0;
     lossesInStretch_ = 0;
+    lostInRow_ = 0;
     opened_ = true;
     return true;
 }
@@ -225,6 +226,7 @@ void ZUFFMpegAudio::releaseAll() {
     flushing_ = false;
     held_.clear();
     held_.shrink_to_fit();
+    dropPackets();
     longestSoundRun_ = 0;
     longestFrame_ = 0;
 }
@@ -319,6 +321,8 @@ bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
     lostSinceSound_ = false;
     flushing_ = false;
     held_.clear();
+    dropPackets();
+    lostInRow_ = 0;
     resyncPending_ = true;
     resyncIndex_ = frame;
     decodeIndex_ = frame;
@@ -333,7 +337,17 @@ bool ZUFFMpegAudio::decodeNext() {
     if (endOfInput_) return false;
     const int before = consumedFrames_;
     while (consumedFrames_ == before) {
-        if (av_read_frame(formatCtx_, packet_) < 0) {
+        const bool replayed = !replay_.empty();
+        if (replayed) {
+            av_packet_move_ref(packet_, replay_.front());
+            av_packet_free(&replay_.front());
+            replay_.pop_front();
+        } else if (av_read_frame(formatCtx_, packet_) < 0) {
+            // What was skipped last may hold the sound's last stretch.
+            if (!skipped_.empty()) {
+                replaySkipped();
+                continue;
+            }
             // End of the input (or an unreadable rest): drain what the decoder holds. A song
             // whose sound ends in a damaged stretch ends where its last sound ends: the silence
             // of the stretch and the stray frames held in it go.
@@ -352,31 +366,60 @@ bool ZUFFMpegAudio::decodeNext() {
         }
         lastPacketPts_ = packet_->pts;
         if (firstPacketPts_ == kNoPts && packet_->pts != AV_NOPTS_VALUE) firstPacketPts_ = packet_->pts;
-        lastPacketFrames_ = packetFrames();
+        lastPacketFrames_ = packetFrames(packet_);
+        if (!replayed && !sampled()) {
+            skipPacket();
+            continue;
+        }
+        if (!skipped_.empty() && !(tried_ = av_packet_clone(packet_))) loseSkipped();
+        const bool afterLoss = lostSinceSound_;
         int result = avcodec_send_packet(codecCtx_, packet_);
         av_packet_unref(packet_);
         if (result < 0 && result != AVERROR(EAGAIN)) {
             loseFrames(lastPacketFrames_);
             continue;
         }
-        receiveFrames();
+        if (receiveFrames()) continue;
+        // Nothing came of it. A packet tried stays unread with those skipped; after a loss, a
+        // packet that decodes to nothing is lost too (else the sound after it would come early).
+        if (tried_) {
+            skipped_.push_back(tried_);
+            tried_ = nullptr;
+            lostInRow_++;
+        } else if (afterLoss) {
+            loseFrames(lastPacketFrames_);
+        }
     }
     return true;
 }
 
-int64_t ZUFFMpegAudio::packetFrames() const {
-    if (packet_->duration <= 0) return 0;
-    const AVStream* st = formatCtx_->streams[streamIndex_];
-    return av_rescale_q(packet_->duration, st->time_base, AVRational{1, format_.sampleRate});
+void ZUFFMpegAudio::skipPacket() {
+    // Kept at most for a few tries: a decoder that never says a word of them loses them.
+    AVPacket* kept = skipped_.size() < kMostSkipped ? av_packet_alloc() : nullptr;
+    if (!kept) {
+        loseFrames(lastPacketFrames_);
+        av_packet_unref(packet_);
+        return;
+    }
+    av_packet_move_ref(kept, packet_);
+    skipped_.push_back(kept);
+    lostInRow_++;
 }
 
-void ZUFFMpegAudio::receiveFrames() {
+int64_t ZUFFMpegAudio::packetFrames(const AVPacket* packet) const {
+    if (packet->duration <= 0) return 0;
+    const AVStream* st = formatCtx_->streams[streamIndex_];
+    return av_rescale_q(packet->duration, st->time_base, AVRational{1, format_.sampleRate});
+}
+
+bool ZUFFMpegAudio::receiveFrames() {
+    bool any = false;
     for (;;) {
         int result = avcodec_receive_frame(codecCtx_, frame_);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return any;
         if (result < 0) {
             loseFrames(lastPacketFrames_);
-            return;
+            return true;
         }
         // What decodes right after a loss at another rate or channel count is noise the decoder
         // took for its configuration.
@@ -386,10 +429,17 @@ void ZUFFMpegAudio::receiveFrames() {
             av_frame_unref(frame_);
             loseFrames(samples);
             if (reconfiguredSinceRenew_++ % kRenewSpacing == 0) renewDecoder();
-            return;
+            return true;
+        }
+        // A packet tried after skipped ones decoded: those go first.
+        if (!skipped_.empty()) {
+            av_frame_unref(frame_);
+            replaySkipped();
+            return true;
         }
         consumeFrame();
         av_frame_unref(frame_);
+        any = true;
     }
 }
 
@@ -421,6 +471,12 @@ int64_t ZUFFMpegAudio::placeNext(int64_t pts) {
 // played for losses that no sound follows (a file that is noise to its end), and a damaged stretch
 // counts as silence only within what the stream says of its own length.
 void ZUFFMpegAudio::loseFrames(int64_t frames) {
+    loseSkipped();
+    lostInRow_++;
+    lose(frames);
+}
+
+void ZUFFMpegAudio::lose(int64_t frames) {
     // Said once a stretch: a long one has thousands of packets.
     if (lossesInStretch_++ == 0) ZULOG("error - avcodec_decode_audio4");
     // A damaged header claims any duration: no packet is longer than what this stream's decode to.
@@ -449,6 +505,41 @@ void ZUFFMpegAudio::loseFrames(int64_t frames) {
     pendingSilence_ = std::max<int64_t>(pendingSilence_, index + frames - silenceFrom_);
     noteLost(index, frames);
     decodeIndex_ = index + frames;
+}
+
+bool ZUFFMpegAudio::sampled() const {
+    int every = 1;
+    for (const Sampling& s : kSampling)
+        if (lostInRow_ >= s.lostInRow) every = s.every;
+    return lostInRow_ % every == 0;
+}
+
+void ZUFFMpegAudio::loseSkipped() {
+    av_packet_free(&tried_);
+    for (AVPacket*& packet : skipped_) {
+        lose(packetFrames(packet));
+        av_packet_free(&packet);
+    }
+    skipped_.clear();
+}
+
+void ZUFFMpegAudio::replaySkipped() {
+    // From a clean state, as after a seek: the decoder's last packets were not theirs.
+    avcodec_flush_buffers(codecCtx_);
+    if (tried_) skipped_.push_back(tried_);
+    tried_ = nullptr;
+    replay_.insert(replay_.begin(), skipped_.begin(), skipped_.end());
+    skipped_.clear();
+}
+
+void ZUFFMpegAudio::dropPackets() {
+    av_packet_free(&tried_);
+    for (AVPacket*& packet : skipped_)
+        av_packet_free(&packet);
+    skipped_.clear();
+    for (AVPacket*& packet : replay_)
+        av_packet_free(&packet);
+    replay_.clear();
 }
 
 int64_t ZUFFMpegAudio::packetCeiling() const {
@@ -539,6 +630,7 @@ void ZUFFMpegAudio::consumeFrame() {
     const uint8_t* data = convertFrame(samples);
     if (!data) samples = frame_->nb_samples;  // keep time even when a frame is lost
     consumedFrames_++;
+    lostInRow_ = 0;
     if (!lostSinceSound_) longestFrame_ = std::max<int64_t>(longestFrame_, samples);
     decodeIndex_ = index + samples;
     if (lostSinceSound_ || flushing_) {

@@ -10,6 +10,7 @@
 #include "signal/dspcore/TDSPAudioFormat.h"
 
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
@@ -76,9 +77,28 @@ public:
     // and then at most once every this many such packets: enough for the sound after the stretch
     // to decode within a few packets, without making a decoder for every packet of noise.
     static constexpr int kRenewSpacing = 8;
+    // A packet of noise costs a decoder a hundred times what one of sound costs (each makes it set up
+    // channels anew): in a long damaged stretch only every n-th packet is decoded and the others are
+    // kept unread. When a kept one decodes, the decoder goes back and decodes those kept before it in
+    // order, so no sound is lost to the skipping; else they are lost with it. Rows: once that many
+    // packets in a row did not decode, every n-th is tried (n - 1 packets kept at most).
+    struct Sampling {
+        int lostInRow;
+        int every;
+    };
+    static constexpr Sampling kSampling[] = {{16, 8}, {256, 32}};
+    // The most packets kept unread: a row's n - 1 and as many again that a try decoded to nothing.
+    static constexpr size_t kMostSkipped = 64;
 
 private:
     bool openDecoder();
+    // Whether the packet read now is decoded (see kSampling).
+    bool sampled() const;
+    // The packets skipped since the last one tried are lost (that one did not decode), or decoded
+    // again in order with the one tried (it did, or the input ended behind them).
+    void loseSkipped();
+    void replaySkipped();
+    void dropPackets();
     AVCodecContext* newDecoder(const AVCodec* codec);
     void renewDecoder();
     bool makeConverter(int format, const void* layout, int rate);
@@ -88,11 +108,15 @@ private:
     // Reads and decodes packets until at least one frame is consumed or the input ends.
     // Returns false at the end of the input.
     bool decodeNext();
-    void receiveFrames();
-    int64_t packetFrames() const;
+    // Whether a frame, a loss or a replay came of what was sent.
+    bool receiveFrames();
+    void skipPacket();
+    int64_t packetFrames(const AVPacket* packet) const;
     void consumeFrame();
     int64_t placeNext(int64_t pts);
+    // The packet sent last did not decode (or decoded to noise of this many frames).
     void loseFrames(int64_t frames);
+    void lose(int64_t frames);
     // The longest a lost packet counts: what a packet of this stream decodes to, whatever its
     // damaged header claims.
     int64_t packetCeiling() const;
@@ -149,6 +173,12 @@ private:
     int64_t longestFrame_ = 0;  // the most samples one frame decoded to since the open
     int reconfiguredSinceRenew_ = 0;
     int lossesInStretch_ = 0;
+    int lostInRow_ = 0;  // packets lost or skipped since the last frame decoded
+    // Read, not yet decoded (see kSampling): skipped since the last packet tried, that one (a
+    // reference, while skipped_ holds any), and what is decoded again before the demuxer reads on.
+    std::vector<AVPacket*> skipped_;
+    AVPacket* tried_ = nullptr;
+    std::deque<AVPacket*> replay_;
 
     // Linear frame index bookkeeping: index 0 is the first sample a plain decode delivers.
     int64_t firstPts_ = INT64_MIN;  // pts of that sample, stream time base; INT64_MIN: none

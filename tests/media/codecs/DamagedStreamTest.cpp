@@ -42,7 +42,8 @@ int peak(const std::vector<short>& v, size_t from, size_t frames) {
 
 // 60 s of a tone, part of whose sound is noise; the noise's packets claim their own time or 2 s
 // each (and no edit list cuts them off where the song ends). What plays: the sound, the noise's own
-// time as silence where sound follows it, nothing where none does.
+// time as silence where sound follows it (also where a long stretch leaves only its last third of a second),
+// nothing where none does.
 TEST(DamagedStream, ANoiseStretchIsSilenceOnlyWithinTheAnnouncedLengthWhateverItsPacketsClaim) {
     TempDir dir;
     // The clean song as each damaged one is laid out (without an edit list the encoder's priming
@@ -61,7 +62,8 @@ TEST(DamagedStream, ANoiseStretchIsSilenceOnlyWithinTheAnnouncedLengthWhateverIt
         double length, lost;  // seconds
     };
     for (const Case& c : {Case{"tail.m4a", 0.3, 1.0, 0, 18, 42}, Case{"tail-claims.m4a", 0.3, 1.0, 2, 18, 42},
-                          Case{"middle-claims.m4a", 0.3, 0.5, 2, 60, 12}, Case{"noise-claims.m4a", 0, 1.0, 2, 0, 60}}) {
+                          Case{"middle-claims.m4a", 0.3, 0.5, 2, 60, 12}, Case{"noise-claims.m4a", 0, 1.0, 2, 0, 60},
+                          Case{"last-moment.m4a", 0, 0.995, 2, 60, 59.7}}) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(makeNoisyM4a(path, 60, c.from, c.to, c.claim, "96k"));
