@@ -122,7 +122,9 @@ public:
     void SetPositionAsync(double frame);
 
     // ---- loading ----
-    // 0: refused, a load is pending; 1: accepted. record may be null.
+    // 1: accepted (0 only without a request). record may be null. A load asked while another is
+    // under way takes its place: the newer request wins, the one before ends where the streaming
+    // thread next looks (before its track closes the one the deck holds, if it can).
     int OpenFileName(const ZUCodecBase::OpenStruct* request, const TZUDatabaseTrack* record);
     int GetLoadingProgressPercent();
     ZUString GetFileName();
@@ -405,6 +407,10 @@ private:
     void UnSyncThreadProc_DISK();
     void drainPlayEvents();
     bool handleLoadRequest();  // false: the pass ends here
+    // A load was asked for after the one being handled (streaming thread).
+    bool newerRequest() const { return requestsAsked_.load() != requestTaken_; }
+    // The request handled is done: no load is pending, unless a newer one came.
+    void finishRequest();
     // The request names a file of this machine (no stream, service song or unload).
     bool isLocalFileRequest() const;
     // Why the requested file does not play (an empty text: no reason known), none when it plays;
@@ -415,6 +421,7 @@ private:
     void refuseRequest(const ZUCodecBase::OpenStruct& held, const ZUString& why);
     bool fillAroundPosition();
     void checkAnalysisStart();
+    void reportLoss();
     // Every block of the track is decoded and its end found (streaming thread, or the analysis,
     // which starts only then).
     bool wholeTrackDecoded() const;
@@ -508,6 +515,11 @@ private:
 
     // ---- load and life flags ----
     std::atomic<bool> loadRequested_{false};
+    // Loads asked for, counted under requestLock_ with request_, and the count the streaming thread
+    // took its request at: a difference is a newer request (read without the lock to end a long
+    // step early; decided under it).
+    std::atomic<uint64_t> requestsAsked_{0};
+    uint64_t requestTaken_ = 0;
     // The service has answered the current load (a stream or a failure): a progress report
     // that comes later would put "Loading..." back over the outcome. Under requestLock_.
     bool serviceAnswered_ = false;
@@ -700,6 +712,7 @@ private:
     std::atomic<float> detectedBpm_{0.0f};
     std::atomic<bool> analysisDone_{false};
     bool analysisStarted_ = false;
+    bool lossReported_ = false;  // the library knows what the whole decode lost (streaming thread)
     bool hasStoredAnalysis_ = false;
     std::atomic<bool> hasStoredAnalysisAtomic_{false};
     bool needsStripeSave_ = false;

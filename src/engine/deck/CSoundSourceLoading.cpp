@@ -65,7 +65,9 @@ int toMs(double frames) {
 int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZUDatabaseTrack* record) {
     if (!request) return 0;
     ZUExclusiveLock lock(requestLock_);
-    if (loadRequested_.load()) return 0;
+    if (loadRequested_.load())
+        ZULOG("deck %d: the load of '%s' gives way to '%s'", deckIndex_, logPath(request_.path).c_str(),
+              logPath(request->path).c_str());
     // The track the deck holds plays on until the streaming thread knows the new one plays.
     postEvent(kEventLoadRequested);
     serviceAnswered_ = false;
@@ -83,6 +85,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
         ZUDatabase::resetTrack(&desiredSong_Details, true);
         desiredSongValid_ = false;
     }
+    requestsAsked_.fetch_add(1);
     post({kTrackRequested});
     loadRequested_.exchange(true);
     streamingThread_->wakeUpNow();
@@ -124,9 +127,12 @@ void CSoundSource::announceSeek(double target) {
 void CSoundSource::UnSyncThreadProc_DISK() {
     if (streamingPassRunning_.exchange(1)) return;
     drainPlayEvents();
-    if (loadRequested_.load() && !handleLoadRequest()) {
-        streamingPassRunning_.store(0);
-        return;
+    // A load asked for while one was handled is taken at once after it.
+    while (loadRequested_.load() && !shuttingDown_.load()) {
+        if (!handleLoadRequest()) {
+            streamingPassRunning_.store(0);
+            return;
+        }
     }
     if (opened_.load() && !fillAroundPosition()) return;  // shutting down: stays marked running
     checkAnalysisStart();
@@ -164,6 +170,7 @@ bool CSoundSource::handleLoadRequest() {
         openRequest_ = request_;
         record = desiredSong_Details;
         recordValid = desiredSongValid_;
+        requestTaken_ = requestsAsked_.load();
     }
     const ZUString path = openRequest_.path;
     // A file is known to open and sound before the track the deck holds closes.
@@ -172,6 +179,11 @@ bool CSoundSource::handleLoadRequest() {
         {
             const ReadingFile reading(*this, path);
             why = whyRequestedFileDoesNotPlay(record, recordValid);
+        }
+        if (newerRequest()) {
+            // Another load was asked for meanwhile: it is taken instead; the deck keeps its track.
+            openRequest_ = held;
+            return true;
         }
         if (why) {
             refuseRequest(held, *why);
@@ -189,7 +201,7 @@ bool CSoundSource::handleLoadRequest() {
     }
     if (isUnloadPath(path)) {
         lastStreamUrl_ = ZUString();
-        loadRequested_.store(false);
+        finishRequest();
         ZULOG_DEBUG(" *|* track unloaded");
         postEvent(kEventUnloaded);
         return true;
@@ -197,7 +209,7 @@ bool CSoundSource::handleLoadRequest() {
     if (path.contains(ZUString(kServicePrefix))) {
         if (!openRequest_.stream || !(path == lastStreamUrl_)) {
             lastStreamUrl_ = path;
-            loadRequested_.store(false);
+            finishRequest();
             ZULOG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
             if (ZUDeckStreamingService* service = streamingService_.load())
                 service->loadSong(
@@ -232,11 +244,16 @@ bool CSoundSource::handleLoadRequest() {
     currentSong_Details = record;
     currentSongValid_ = recordValid;
     OpenSource();
-    const bool play = openRequest_.playAfterLoading;
+    const bool play = openRequest_.playAfterLoading && !newerRequest();
     openRequest_.playAfterLoading = false;
-    loadRequested_.store(false);
+    finishRequest();
     if (play && opened_.load()) PlayPause(1);
     return true;
+}
+
+void CSoundSource::finishRequest() {
+    ZUExclusiveLock lock(requestLock_);
+    if (!newerRequest()) loadRequested_.store(false);
 }
 
 bool CSoundSource::isLocalFileRequest() const {
@@ -302,7 +319,7 @@ std::optional<ZUString> CSoundSource::probeRequestedFile() {
         const int got = std::clamp(probe.getSamplesShort(samples.data(), kBlockFrames, decoded), 0, kBlockFrames);
         decoded += got;
         end = got < kBlockFrames;
-    } while (!end && soundMissing(probe) && decoded < kMaxLengthFrames && !shuttingDown_.load());
+    } while (!end && soundMissing(probe) && decoded < kMaxLengthFrames && !shuttingDown_.load() && !newerRequest());
     if (decoded < 1 || (end && soundMissing(probe))) {
         ZULOG("error: nothing could be decoded (%d frames, %d lost)", decoded, probe.lostFrames());
         return ZUString(ZUDatabase::kNothingDecoded);
@@ -329,12 +346,14 @@ void CSoundSource::refuseRequest(const ZUCodecBase::OpenStruct& held, const ZUSt
     }
     {
         ZUExclusiveLock lock(requestLock_);
+        // A load asked for meanwhile is taken next: it says what becomes of it.
+        if (newerRequest()) return;
         if (opened_.load()) request_ = held;
         request_.playAfterLoading = false;
         loadErrorText_ = why;
+        loadRequested_.store(false);
     }
     openRequest_.playAfterLoading = false;
-    loadRequested_.store(false);
     postEvent(kEventOpenFailed);
 }
 
@@ -401,6 +420,7 @@ bool CSoundSource::fillAroundPosition() {
 
 void CSoundSource::checkAnalysisStart() {
     if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
+    if (opened_.load() && !lossReported_ && !loadRequested_.load() && wholeTrackDecoded()) reportLoss();
     // A stored analysis is done from the opening on; its marks are whole once the last block is.
     decideBeatGridReady(analysisDone_.load());
     if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !wholeTrackDecoded())
@@ -408,6 +428,24 @@ void CSoundSource::checkAnalysisStart() {
     analysisStarted_ = true;
     if (!shuttingDown_.load())
         analysisThread_ = std::make_unique<ZUThread>(&CSoundSource::analysisThreadProc, this, 1, -1, "SC-bpm2");
+}
+
+// The track is decoded whole: the library learns how much of its sound was lost, so that the row of
+// a partly damaged song says so, with the length that plays of it (the deck's own copy of the record
+// takes both too, and so brings nothing older back when it closes).
+void CSoundSource::reportLoss() {
+    lossReported_ = true;
+    if (!currentSongValid_ || !library_ || isStream_.load()) return;
+    const int lostMs = static_cast<int>(std::lround(decoder_->lostFrames() / 44.1));
+    const int lengthMs = static_cast<int>(std::lround(lengthFrames_.load() / 44.1));
+    TZUDatabaseTrack& r = currentSong_Details;
+    const int shown = lostMs < ZUDatabase::kLeastLossShownMs ? 0 : lostMs;
+    if (shown > 0 || r.lostMs > 0) {
+        r.lengthMs = lengthMs;
+        r.tags[TagTime] = ZUDatabase::lengthText(lengthMs);
+    }
+    r.lostMs = shown;
+    library_->setSoundLost(trackPath_, lostMs, lengthMs);
 }
 
 bool CSoundSource::wholeTrackDecoded() const {
@@ -530,7 +568,13 @@ int CSoundSource::OpenSource() {
     needsStripeSave_ = !hasStoredAnalysis_;
 
     FillBlock(0);
-    if (lengthFrames_.load() < 1 || mostlyUndecodable()) {
+    const bool undecodable = lengthFrames_.load() < 1 || mostlyUndecodable();
+    if (newerRequest()) {
+        // Asked for instead meanwhile: nothing of this track reached the deck.
+        closeTrack(false);
+        return 0;
+    }
+    if (undecodable) {
         ZULOG("error: nothing could be decoded (%d frames, %d lost)", lengthFrames_.load(), decoder_->lostFrames());
         closeTrack(false);
         markUnplayable(ZUString(ZUDatabase::kNothingDecoded));
@@ -553,7 +597,8 @@ int CSoundSource::OpenSource() {
 // for a listener decodes (a damaged start) or the end shows that none does.
 bool CSoundSource::mostlyUndecodable() {
     int next = 1;
-    while (soundMissing(*decoder_) && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
+    while (soundMissing(*decoder_) && !loading_.endFound() && !shuttingDown_.load() && !newerRequest() &&
+           FillBlock(next))
         next++;
     return loading_.endFound() && soundMissing(*decoder_);
 }

@@ -13,6 +13,7 @@ void ZUDeckLoading::resetForTrack() {
     d.detectedBpm_.store(0.0f);
     d.analysisDone_.store(false);
     d.analysisStarted_ = false;
+    d.lossReported_ = false;
     d.beatMarks_.clear();
     d.cues_.resetForTrack(d.lengthFrames_.load());
     d.loops_.clearSaved();

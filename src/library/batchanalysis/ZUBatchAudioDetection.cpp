@@ -95,6 +95,7 @@ bool ZUBatchAudioDetection::decode(const ZUString& path, bool withKey, const std
         frames_ += got;
         if (got < kBlock) break;  // the decoder's end
     }
+    lostMs_ = static_cast<int>(std::lround(codec_->lostFrames() / 44.1));
     codec_->close();
     if (frames_ == 0 && !stopped()) unreadable_ = ZUString(ZUDatabase::kNothingDecoded);
     return frames_ > 0 && frames_ < kMaxFrames && !stopped();
@@ -130,6 +131,7 @@ void ZUBatchAudioDetection::storeResults(const ZUString& path) {
     db->setUnreadable(path, ZUString());
     // An empty key name is never sent: it would erase a key the track already has.
     db->updateTrack(path, bpm_, lengthMs, false, key_[0] ? key_ : nullptr, gainValid_, gain_);
+    db->setSoundLost(path, lostMs_, lengthMs);
     if (!(bpm_ >= ZUDatabase::kLowestTempo)) db->setTempoNotFound(path, lengthMs);
     db->takeAudioPrint(path);
     TZUDatabaseTrack record;

@@ -56,6 +56,7 @@ private:
     // What analyzeFile found, kept for storeResults.
     std::vector<float> detection_, fullBand_, lowBand_;
     int values_ = 0, frames_ = 0;
+    int lostMs_ = 0;  // of the sound the decode could not decode
     float displayScale_ = 1, bpm_ = 0, gain_ = 0;
     bool gainValid_ = false;
     char key_[64] = "";

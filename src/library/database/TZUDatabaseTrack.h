@@ -95,4 +95,9 @@ struct TZUDatabaseTrack {
     // addition, an analysis); empty while it can, or was never tried. Read again when the file
     // changes, and tried again at every load and analysis (ZUDatabase::checkMarkAgain).
     ZUString unreadable;
+    // How much of the file's sound did not decode (damaged stretches, a damaged end), in ms, as the
+    // last whole decode of it found (a deck's load, an analysis); 0 when nothing was lost (less than
+    // ZUDatabase::kLeastLossShownMs counts as nothing) or it was never decoded whole. Read again,
+    // as the unreadable mark is, when the file changes.
+    int32_t lostMs;
 };

@@ -62,6 +62,7 @@ void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {
     for (auto& loop : t->savedLoops)
         loop[0] = loop[1] = -1;
     t->fileStamp = TZUFileStamp();
+    t->lostMs = 0;
     if (withStrings) {
         for (ZUString& tag : t->tags)
             tag = ZUString();
@@ -285,6 +286,34 @@ void ZUDatabase::setTempoNotFound(const ZUString& path, int lengthMs) {
     }
     lists_.markRowsAsDirty(id);
     ZULOG("no tempo found: trackId=%d, fn='%s'", id, path.toStdString().c_str());
+}
+
+bool ZUDatabase::setSoundLost(const ZUString& path, int lostMs, int lengthMs) {
+    if (lostMs < kLeastLossShownMs) lostMs = 0;
+    int id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        id = findIdByPathLocked(path);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return false;
+        // A damaged song's length is what plays of it, not what its header says.
+        const bool takeLength = (lostMs > 0 || t->lostMs > 0) && lengthMs > 0 && lengthMs != t->lengthMs;
+        if (t->lostMs == lostMs && !takeLength) return true;
+        ZULOG("'%s': %d ms of its sound lost, %d ms of it decoded", path.toStdString().c_str(), lostMs, lengthMs);
+        t->lostMs = lostMs;
+        if (takeLength) {
+            t->lengthMs = lengthMs;
+            t->tags[TagTime] = lengthText(lengthMs);
+        }
+        noteChange();
+    }
+    lists_.markRowsAsDirty(id);
+    return true;
+}
+
+ZUString ZUDatabase::lossText(const TZUDatabaseTrack& t) {
+    if (t.lostMs <= 0) return ZUString();
+    return ZUString("Damaged: ") + lengthText(t.lostMs) + ZUString(" of its sound lost");
 }
 
 void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {

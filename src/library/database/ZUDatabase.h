@@ -213,6 +213,14 @@ public:
     static ZUString audioProblem(const ZUString& path);
     static constexpr const char* kNotOpened = "The file's sound could not be opened.";
     static constexpr const char* kNothingDecoded = "No sound could be decoded from the file.";
+    // A whole decode of the file at path lost lostMs of its sound and decoded lengthMs of it (what a
+    // player plays): the track's row says how much is lost, and a track found damaged, or whole
+    // again, takes the decoded length for its own. False when the library does not know the path.
+    bool setSoundLost(const ZUString& path, int lostMs, int lengthMs);
+    // Less is no loss a listener hears (a click's worth of packets).
+    static constexpr int kLeastLossShownMs = 1000;
+    // What a partly damaged track's row says, "" for a whole one.
+    static ZUString lossText(const TZUDatabaseTrack& t);
     // Whether the library checks the record's file for sound when it reads it: audio files only
     // (a video's or a karaoke track's picture is decoded elsewhere).
     static bool checksAudio(const TZUDatabaseTrack& t);
@@ -422,7 +430,8 @@ private:
     std::vector<std::pair<std::string, std::vector<int>>> tracksByFolder();
     bool changedSinceReadLocked(const TZUDatabaseTrack& t, const FileStamp& now);
     static TZUFileStamp recordStamp(const FileStamp& stamp);
-    // Whether the program derived anything from the track's audio (tempo, grid, gain, stripe).
+    // Whether the program derived anything from the track's audio (tempo, grid, gain, stripe, what
+    // a whole decode lost).
     static bool hasDerivedAudio(const TZUDatabaseTrack& t);
     static void printAudioIfNeeded(AddedFile& file);
     // How the audio at a track's path differs from the audio its record was made of. Each step

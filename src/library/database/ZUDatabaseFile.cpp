@@ -94,6 +94,7 @@ enum Attr : int {
     kFileStamp,
     kAudioPrint,
     kUnreadable,
+    kLostMs,
     kCue0 = 100,     // 100..115: "cue1".."cue16"
     kLoopIn0 = 200,  // 200..207: "loop1_in".."loop8_in"
     kLoopOut0 = 300,
@@ -143,6 +144,7 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
             {kFileStampAttribute, kFileStamp},
             {kAudioPrintAttribute, kAudioPrint},
             {"unreadable", kUnreadable},
+            {"lost_ms", kLostMs},
         };
         for (int i = 0; i < kTagFieldCount; i++)
             m.emplace(CTagIDs[i], kTag0 + i);
@@ -868,6 +870,9 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                 case kUnreadable:
                     t.unreadable = readText(v);
                     break;
+                case kLostMs:
+                    t.lostMs = std::max(0, readInt(v));
+                    break;
                 default:
                     break;
             }
@@ -1105,6 +1110,8 @@ void ZUDatabase::writeTracksLocked(std::ostream& out, const std::vector<SavedLis
         }
         // Builds before it skip the attribute: the track is then only found unplayable when loaded.
         if (!t.unreadable.isEmpty()) out << "unreadable=\"" << textForFile(t.unreadable, escape) << "\" ";
+        // Builds before it skip it too: the track shows as whole until a load decodes it again.
+        if (t.lostMs > 0) out << "lost_ms=\"" << t.lostMs << "\" ";
         out << "/>\n";
     });
     out << "</tracks>\n";

@@ -70,7 +70,7 @@ TZUFileStamp ZUDatabase::recordStamp(const FileStamp& stamp) {
 }
 
 bool ZUDatabase::hasDerivedAudio(const TZUDatabaseTrack& t) {
-    return t.tempo > 0 || t.tempoNotFound || t.gainValid || !t.stripeName.isEmpty();
+    return t.tempo > 0 || t.tempoNotFound || t.gainValid || !t.stripeName.isEmpty() || t.lostMs > 0;
 }
 
 void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
@@ -313,6 +313,8 @@ const std::vector<ZUDatabase::AudioPart>& ZUDatabase::audioParts() {
              t.lengthMs = copy.lengthMs;
              t.tags[TagTime] = lengthText(copy.lengthMs);
          }},
+        // What a whole decode found lost of it: only the next whole decode says it again.
+        {AudioChange::kLength, [](T& t, const T&) { t.lostMs = 0; }, [](T&, const T&) {}},
         {AudioChange::kLength, [](T& t, const T&) { t.stripeName = ZUString(); },
          [](T& t, const T& copy) {
              if (!copy.stripeName.isEmpty()) t.stripeName = copy.stripeName;

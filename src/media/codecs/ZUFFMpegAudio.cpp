@@ -31,6 +31,23 @@ int setChannelMap(SwrContext* converter, int in, int out) {
     return swr_set_matrix(converter, matrix.data(), in);
 }
 
+// What one packet decodes to, for codecs whose packets all decode alike: before any sound of the
+// stream decoded, a lost packet counts as this long, whatever its damaged index claims.
+struct PacketSamples {
+    AVCodecID codec;
+    int samples;
+};
+constexpr PacketSamples kPacketSamples[] = {
+    {AV_CODEC_ID_AAC, 1024}, {AV_CODEC_ID_MP3, 1152}, {AV_CODEC_ID_MP2, 1152},
+    {AV_CODEC_ID_MP1, 384},  {AV_CODEC_ID_AC3, 1536}, {AV_CODEC_ID_EAC3, 1536},
+};
+
+int packetSamplesOf(AVCodecID codec) {
+    for (const PacketSamples& p : kPacketSamples)
+        if (p.codec == codec) return p.samples;
+    return 0;
+}
+
 }  // namespace
 
 ZUFFMpegAudio::ZUFFMpegAudio() {
@@ -79,7 +96,13 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
     pendingSilence_ = 0;
     soundRun_ = 0;
     lostSinceSound_ = false;
+    flushing_ = false;
+    held_.clear();
     longestSoundRun_ = 0;
+    longestFrame_ = 0;
+    reconfiguredSinceRenew_ = 0;
+    lossesInStretch_ = 0;
+    lostInRow_ = 0;
     opened_ = true;
     return true;
 }
@@ -196,10 +219,16 @@ void ZUFFMpegAudio::releaseAll() {
     stream_ = nullptr;
     streamIndex_ = -1;
     lostFrames_ = 0;
+    lostRanges_.clear();
     pendingSilence_ = 0;
     soundRun_ = 0;
     lostSinceSound_ = false;
+    flushing_ = false;
+    held_.clear();
+    held_.shrink_to_fit();
+    dropPackets();
     longestSoundRun_ = 0;
+    longestFrame_ = 0;
 }
 
 float ZUFFMpegAudio::getSeconds() const {
@@ -289,6 +318,11 @@ bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
     endOfInput_ = false;
     pendingSilence_ = 0;
     soundRun_ = 0;
+    lostSinceSound_ = false;
+    flushing_ = false;
+    held_.clear();
+    dropPackets();
+    lostInRow_ = 0;
     resyncPending_ = true;
     resyncIndex_ = frame;
     decodeIndex_ = frame;
@@ -296,15 +330,35 @@ bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
 }
 
 bool ZUFFMpegAudio::decodeNext() {
+    if (flushing_) {
+        flushStep();
+        return true;
+    }
     if (endOfInput_) return false;
     const int before = consumedFrames_;
     while (consumedFrames_ == before) {
-        if (av_read_frame(formatCtx_, packet_) < 0) {
-            // End of the input (or an unreadable rest): drain what the decoder holds.
+        const bool replayed = !replay_.empty();
+        if (replayed) {
+            av_packet_move_ref(packet_, replay_.front());
+            av_packet_free(&replay_.front());
+            replay_.pop_front();
+        } else if (av_read_frame(formatCtx_, packet_) < 0) {
+            // What was skipped last may hold the sound's last stretch.
+            if (!skipped_.empty()) {
+                replaySkipped();
+                continue;
+            }
+            // End of the input (or an unreadable rest): drain what the decoder holds. A song
+            // whose sound ends in a damaged stretch ends where its last sound ends: the silence
+            // of the stretch and the stray frames held in it go.
             avcodec_send_packet(codecCtx_, nullptr);
             receiveFrames();
             endOfInput_ = true;
-            return consumedFrames_ != before;
+            if (lostSinceSound_) {
+                ZULOG("%d packets of the stream did not decode up to its end", lossesInStretch_);
+                dropHeld();
+            }
+            return consumedFrames_ != before || flushing_;
         }
         if (packet_->stream_index != streamIndex_) {
             av_packet_unref(packet_);
@@ -312,33 +366,60 @@ bool ZUFFMpegAudio::decodeNext() {
         }
         lastPacketPts_ = packet_->pts;
         if (firstPacketPts_ == kNoPts && packet_->pts != AV_NOPTS_VALUE) firstPacketPts_ = packet_->pts;
-        lastPacketFrames_ = packetFrames();
+        lastPacketFrames_ = packetFrames(packet_);
+        if (!replayed && !sampled()) {
+            skipPacket();
+            continue;
+        }
+        if (!skipped_.empty() && !(tried_ = av_packet_clone(packet_))) loseSkipped();
+        const bool afterLoss = lostSinceSound_;
         int result = avcodec_send_packet(codecCtx_, packet_);
         av_packet_unref(packet_);
         if (result < 0 && result != AVERROR(EAGAIN)) {
-            ZULOG("error - avcodec_decode_audio4");
             loseFrames(lastPacketFrames_);
             continue;
         }
-        receiveFrames();
+        if (receiveFrames()) continue;
+        // Nothing came of it. A packet tried stays unread with those skipped; after a loss, a
+        // packet that decodes to nothing is lost too (else the sound after it would come early).
+        if (tried_) {
+            skipped_.push_back(tried_);
+            tried_ = nullptr;
+            lostInRow_++;
+        } else if (afterLoss) {
+            loseFrames(lastPacketFrames_);
+        }
     }
     return true;
 }
 
-int64_t ZUFFMpegAudio::packetFrames() const {
-    if (packet_->duration <= 0) return 0;
-    const AVStream* st = formatCtx_->streams[streamIndex_];
-    return av_rescale_q(packet_->duration, st->time_base, AVRational{1, format_.sampleRate});
+void ZUFFMpegAudio::skipPacket() {
+    // Kept at most for a few tries: a decoder that never says a word of them loses them.
+    AVPacket* kept = skipped_.size() < kMostSkipped ? av_packet_alloc() : nullptr;
+    if (!kept) {
+        loseFrames(lastPacketFrames_);
+        av_packet_unref(packet_);
+        return;
+    }
+    av_packet_move_ref(kept, packet_);
+    skipped_.push_back(kept);
+    lostInRow_++;
 }
 
-void ZUFFMpegAudio::receiveFrames() {
+int64_t ZUFFMpegAudio::packetFrames(const AVPacket* packet) const {
+    if (packet->duration <= 0) return 0;
+    const AVStream* st = formatCtx_->streams[streamIndex_];
+    return av_rescale_q(packet->duration, st->time_base, AVRational{1, format_.sampleRate});
+}
+
+bool ZUFFMpegAudio::receiveFrames() {
+    bool any = false;
     for (;;) {
         int result = avcodec_receive_frame(codecCtx_, frame_);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return any;
         if (result < 0) {
-            ZULOG("error - avcodec_decode_audio4");
             loseFrames(lastPacketFrames_);
-            return;
+            return true;
         }
         // What decodes right after a loss at another rate or channel count is noise the decoder
         // took for its configuration.
@@ -347,11 +428,18 @@ void ZUFFMpegAudio::receiveFrames() {
             const int samples = frame_->nb_samples;
             av_frame_unref(frame_);
             loseFrames(samples);
-            renewDecoder();
-            return;
+            if (reconfiguredSinceRenew_++ % kRenewSpacing == 0) renewDecoder();
+            return true;
+        }
+        // A packet tried after skipped ones decoded: those go first.
+        if (!skipped_.empty()) {
+            av_frame_unref(frame_);
+            replaySkipped();
+            return true;
         }
         consumeFrame();
         av_frame_unref(frame_);
+        any = true;
     }
 }
 
@@ -380,14 +468,26 @@ int64_t ZUFFMpegAudio::placeNext(int64_t pts) {
 
 // A packet that did not decode keeps its time: once sound decodes after it, it plays as
 // silence, so that the sound stays where it belongs and the track keeps its length. Nothing is
-// played for losses that no sound follows (a file that is noise to its end).
+// played for losses that no sound follows (a file that is noise to its end), and a damaged stretch
+// counts as silence only within what the stream says of its own length.
 void ZUFFMpegAudio::loseFrames(int64_t frames) {
-    lostFrames_ += frames;
+    loseSkipped();
+    lostInRow_++;
+    lose(frames);
+}
+
+void ZUFFMpegAudio::lose(int64_t frames) {
+    // Said once a stretch: a long one has thousands of packets.
+    if (lossesInStretch_++ == 0) ZULOG("error - avcodec_decode_audio4");
+    // A damaged header claims any duration: no packet is longer than what this stream's decode to.
+    frames = std::min(frames, packetCeiling());
+    if (flushing_) {
+        // Among the frames of the packet whose sound proved itself: its time is not kept.
+        noteLost(decodeIndex_, frames);
+        return;
+    }
     soundRun_ = 0;
     lostSinceSound_ = true;
-    // A damaged header claims any duration: no real packet is this long.
-    frames = std::min<int64_t>(frames, static_cast<int64_t>(format_.sampleRate) * kLongestPacketSeconds);
-    if (frames <= 0) return;
     if (!firstFrameSeen_) {
         // Lost before any sound: placed against where the stream says its sound starts, so that
         // an encoder's priming before that is not played.
@@ -398,35 +498,159 @@ void ZUFFMpegAudio::loseFrames(int64_t frames) {
         resyncPending_ = true;
     }
     const int64_t index = placeNext(lastPacketPts_);
+    if (const int64_t limit = silenceLimit(); limit > 0) frames = std::clamp<int64_t>(limit - index, 0, frames);
+    // Stray frames of noise held since the last loss are lost with it; their time stays silence.
+    if (!held_.empty()) dropHeld();
     if (pendingSilence_ == 0) silenceFrom_ = index;
-    pendingSilence_ = index + frames - silenceFrom_;
+    pendingSilence_ = std::max<int64_t>(pendingSilence_, index + frames - silenceFrom_);
+    noteLost(index, frames);
     decodeIndex_ = index + frames;
 }
 
-void ZUFFMpegAudio::emitPendingSilence() {
-    const int64_t drop = std::clamp<int64_t>(discardTo_ - silenceFrom_, 0, pendingSilence_);
-    static const uint8_t kZeros[4096] = {};
-    for (int64_t bytes = (pendingSilence_ - drop) * frameBytes_; bytes > 0;) {
-        const int chunk = static_cast<int>(std::min<int64_t>(bytes, sizeof kZeros));
-        emit(kZeros, chunk);
-        bytes -= chunk;
+bool ZUFFMpegAudio::sampled() const {
+    int every = 1;
+    for (const Sampling& s : kSampling)
+        if (lostInRow_ >= s.lostInRow) every = s.every;
+    return lostInRow_ % every == 0;
+}
+
+void ZUFFMpegAudio::loseSkipped() {
+    av_packet_free(&tried_);
+    for (AVPacket*& packet : skipped_) {
+        lose(packetFrames(packet));
+        av_packet_free(&packet);
     }
-    pendingSilence_ = 0;
+    skipped_.clear();
+}
+
+void ZUFFMpegAudio::replaySkipped() {
+    // From a clean state, as after a seek: the decoder's last packets were not theirs.
+    avcodec_flush_buffers(codecCtx_);
+    if (tried_) skipped_.push_back(tried_);
+    tried_ = nullptr;
+    replay_.insert(replay_.begin(), skipped_.begin(), skipped_.end());
+    skipped_.clear();
+}
+
+void ZUFFMpegAudio::dropPackets() {
+    av_packet_free(&tried_);
+    for (AVPacket*& packet : skipped_)
+        av_packet_free(&packet);
+    skipped_.clear();
+    for (AVPacket*& packet : replay_)
+        av_packet_free(&packet);
+    replay_.clear();
+}
+
+int64_t ZUFFMpegAudio::packetCeiling() const {
+    // What the container says and what sound decoded to (never what noise decoded to), or before
+    // any sound what a packet of the codec decodes to.
+    const AVCodecParameters* stream = formatCtx_->streams[streamIndex_]->codecpar;
+    const int64_t decoded = longestFrame_ > 0 ? longestFrame_ : packetSamplesOf(stream->codec_id);
+    const int64_t known = std::max<int64_t>(stream->frame_size, decoded);
+    const int64_t longest = static_cast<int64_t>(format_.sampleRate) * kLongestPacketSeconds;
+    return known > 0 ? std::min(known, longest) : longest;
+}
+
+int64_t ZUFFMpegAudio::silenceLimit() const {
+    return format_.length > 0 ? format_.length + static_cast<int64_t>(format_.sampleRate) * kSilenceMarginSeconds : 0;
+}
+
+void ZUFFMpegAudio::noteLost(int64_t from, int64_t frames) {
+    int64_t to = from + frames;
+    if (format_.length > 0) to = std::min<int64_t>(to, format_.length);
+    from = std::max<int64_t>(from, 0);
+    if (to <= from) return;
+    // Merged with every range it touches.
+    auto it = lostRanges_.upper_bound(from);
+    if (it != lostRanges_.begin() && std::prev(it)->second >= from) --it;
+    while (it != lostRanges_.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        lostFrames_ -= it->second - it->first;
+        it = lostRanges_.erase(it);
+    }
+    lostRanges_.emplace(from, to);
+    lostFrames_ += to - from;
+}
+
+void ZUFFMpegAudio::hold(const uint8_t* data, int64_t index, int samples) {
+    if (held_.empty()) heldFrom_ = index;
+    const size_t bytes = static_cast<size_t>(samples) * frameBytes_;
+    if (data)
+        held_.insert(held_.end(), data, data + bytes);
+    else
+        held_.resize(held_.size() + bytes, 0);  // keeps its time, as a frame that did not convert
+}
+
+void ZUFFMpegAudio::dropHeld() {
+    noteLost(heldFrom_, static_cast<int64_t>(held_.size()) / frameBytes_);
+    held_.clear();
+}
+
+void ZUFFMpegAudio::startFlush() {
+    ZULOG("%d packets of the stream did not decode before its sound came back", lossesInStretch_);
+    lostSinceSound_ = false;
+    lossesInStretch_ = 0;
+    reconfiguredSinceRenew_ = 0;
+    flushing_ = true;
+}
+
+// A step of the flush: the silence (what a seek skips of it dropped), in pieces no larger than the
+// room left in the caller's buffer (or a small one when there is none), then the held sound; the
+// ring so never holds more of the silence than a piece.
+void ZUFFMpegAudio::flushStep() {
+    static const uint8_t kZeros[4096] = {};
+    constexpr int64_t kSmallPiece = sizeof kZeros;
+    const int64_t drop = std::clamp<int64_t>(discardTo_ - silenceFrom_, 0, pendingSilence_);
+    silenceFrom_ += drop;
+    pendingSilence_ -= drop;
+    if (pendingSilence_ > 0) {
+        const int64_t room = std::max<int64_t>(outRemaining_, kSmallPiece) / frameBytes_;
+        const int64_t frames = std::min(pendingSilence_, std::max<int64_t>(room, 1));
+        for (int64_t bytes = frames * frameBytes_; bytes > 0;) {
+            const int chunk = static_cast<int>(std::min<int64_t>(bytes, kSmallPiece));
+            emit(kZeros, chunk);
+            bytes -= chunk;
+        }
+        silenceFrom_ += frames;
+        pendingSilence_ -= frames;
+        return;
+    }
+    const int64_t heldFrames = static_cast<int64_t>(held_.size()) / frameBytes_;
+    const int64_t skip = std::clamp<int64_t>(discardTo_ - heldFrom_, 0, heldFrames);
+    if (heldFrames > skip) emit(held_.data() + skip * frameBytes_, static_cast<int>((heldFrames - skip) * frameBytes_));
+    held_.clear();
+    flushing_ = false;
 }
 
 void ZUFFMpegAudio::consumeFrame() {
-    if (pendingSilence_ > 0) emitPendingSilence();
     const int64_t index = placeNext(frame_->best_effort_timestamp);
     int samples = 0;
     const uint8_t* data = convertFrame(samples);
     if (!data) samples = frame_->nb_samples;  // keep time even when a frame is lost
     consumedFrames_++;
-    lostSinceSound_ = false;
+    lostInRow_ = 0;
+    if (!lostSinceSound_) longestFrame_ = std::max<int64_t>(longestFrame_, samples);
+    decodeIndex_ = index + samples;
+    if (lostSinceSound_ || flushing_) {
+        // After a loss: noise or sound, as what follows shows. Held until then, and behind the
+        // silence while that goes out.
+        hold(data, index, samples);
+        const int64_t heldFrames = static_cast<int64_t>(held_.size()) / frameBytes_;
+        soundRun_ = heldFrames;
+        if (lostSinceSound_ && heldFrames * kSoundProofDivisor < format_.sampleRate) return;
+        longestSoundRun_ = std::max(longestSoundRun_, soundRun_);
+        if (lostSinceSound_) {
+            longestFrame_ = std::max<int64_t>(longestFrame_, samples);
+            startFlush();
+        }
+        return;
+    }
     soundRun_ += samples;
     longestSoundRun_ = std::max(longestSoundRun_, soundRun_);
     int64_t drop = std::clamp<int64_t>(discardTo_ - index, 0, samples);
     if (data && samples > drop) emit(data + drop * frameBytes_, static_cast<int>((samples - drop) * frameBytes_));
-    decodeIndex_ = index + samples;
 }
 
 const uint8_t* ZUFFMpegAudio::convertFrame(int& samples) {

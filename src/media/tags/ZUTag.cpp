@@ -28,6 +28,8 @@
 
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 
 const char* const CTagIDs[kTagFieldCount] = {"numb", "arti", "titl", "bpmt", "time", "genr",
                                              "pkey", "comm", "albm", "trck", "year", "fnam"};
@@ -303,6 +305,9 @@ void ZUTag::close() {
     ref_.reset();
     wavUnsafe_.clear();
     adts_ = ZUAdtsLength();
+    adtsStream_ = false;
+    newId3_.reset();
+    taggedPath_.clear();
 }
 
 bool ZUTag::open(const ZUString& path) {
@@ -321,13 +326,19 @@ bool ZUTag::open(const ZUString& path) {
         const ZUAudioKind held = audioKindOfContent(tagged);
         const bool misnamed = held != ZUAudioKind::kUnknown && held != audioKindOfName(tagged);
         TagLib::File* reader = misnamed ? contentReader(tagged, held) : nullptr;
+        taggedPath_ = tagged.toFileSystem();
         if (misnamed && held == ZUAudioKind::kAdts) {
             // No reader measures it; its ID3v2 tag is read where it has one (without one, the
-            // MPEG reader would look for one through the whole stream).
+            // MPEG reader would look for one through the whole stream, and might take noise in
+            // it for one: an edit then makes one of its own).
             adts_ = adtsLengthOf(tagged);
-            ref_ = adts_.soundStart > 0
-                       ? std::make_unique<TagLib::FileRef>(new TagLib::MPEG::File(tagged.toFileSystem().c_str(), false))
-                       : std::make_unique<TagLib::FileRef>();
+            adtsStream_ = true;
+            if (adts_.soundStart > 0) {
+                ref_ = std::make_unique<TagLib::FileRef>(new TagLib::MPEG::File(taggedPath_.c_str(), false));
+            } else {
+                ref_ = std::make_unique<TagLib::FileRef>();
+                newId3_ = std::make_unique<TagLib::ID3v2::Tag>();
+            }
         } else if (reader) {
             ref_ = std::make_unique<TagLib::FileRef>(reader);
         } else if ((held != ZUAudioKind::kUnknown ? held : audioKindOfName(tagged)) == ZUAudioKind::kMpeg &&
@@ -443,10 +454,16 @@ void ZUTag::getTagAndCopyToBuffer(TagLib::FileRef* ref, int index, ZUString* out
     }
 }
 
+TagLib::Tag* ZUTag::editedTag() const {
+    if (ref_ && !ref_->isNull() && ref_->tag()) return ref_->tag();
+    return newId3_.get();
+}
+
 bool ZUTag::setField(int index, const ZUString& value) {
-    if (!ref_ || ref_->isNull() || !ref_->tag()) return false;
-    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file())) return setWavField(wav, index, value);
-    TagLib::Tag* tag = ref_->tag();
+    TagLib::Tag* tag = editedTag();
+    if (!tag) return false;
+    if (auto* wav = ref_ && !ref_->isNull() ? dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file()) : nullptr)
+        return setWavField(wav, index, value);
     switch (index) {
         case TagArtist:
             tag->setArtist(toTagLib(value));
@@ -491,13 +508,39 @@ bool ZUTag::save() {
     }
     bool ok = false;
     try {
+        auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref_->file());
         if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file())) moveWavFieldsToInfo(wav);
-        ok = !ref_->isNull() && ref_->save();
+        if (newId3_)
+            ok = writeTagAhead();
+        else if (adtsStream_ && mpeg)
+            ok = mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                            TagLib::File::DoNotDuplicate);
+        else
+            ok = !ref_->isNull() && ref_->save();
     } catch (const std::exception&) {
         ok = false;
     }
     ZULOG("tag: after saving %s", ok ? "OK" : "NOT ok");
     return ok;
+}
+
+// The file whole after the tag: the stream's bytes move, unchanged. On the copy a save writes.
+bool ZUTag::writeTagAhead() {
+    const TagLib::ByteVector tag = newId3_->render();
+    std::fstream file(taggedPath_, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return false;
+    std::string stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.eof() && file.fail()) return false;
+    file.clear();
+    file.seekp(0);
+    file.write(tag.data(), static_cast<std::streamsize>(tag.size()));
+    file.write(stream.data(), static_cast<std::streamsize>(stream.size()));
+    file.flush();
+    if (!file) return false;
+    // What this object read no longer describes the file: an edit after this one opens it again.
+    newId3_.reset();
+    ref_ = std::make_unique<TagLib::FileRef>();
+    return true;
 }
 
 bool ZUTag::getAudioProperties(int& sampleRate, int& channels, int& bitDepth, int& bitRateKbps, int& lengthMs,

@@ -16,7 +16,11 @@
 
 namespace TagLib {
 class FileRef;
+class Tag;
+namespace ID3v2 {
+class Tag;
 }
+}  // namespace TagLib
 
 // Index of the twelve text fields of a track.
 enum TagFieldTypes : int {
@@ -58,6 +62,8 @@ public:
     // Changes one field in memory (artist, title, genre, comment, album, track, year;
     // 11 is accepted and ignored); false for the others. Nothing reaches the file before save.
     bool setField(int index, const ZUString& value);
+    // An ADTS AAC stream (under another kind's name) takes only an ID3v2 tag ahead of its frames, as
+    // an MP3 does; one without a tag gets one there, and its frames stay byte for byte.
     bool save();
     // Why save refuses this file (a WAV whose layout an edit would damage); empty when it tries.
     const std::string& saveRefusal() const { return wavUnsafe_; }
@@ -92,4 +98,10 @@ private:
     std::string wavUnsafe_;
     // The length of an ADTS AAC stream under another kind's name, which no TagLib reader measures.
     ZUAdtsLength adts_;
+    bool adtsStream_ = false;
+    // Such a stream without a tag: the one an edit makes, written ahead of the stream by save.
+    std::unique_ptr<TagLib::ID3v2::Tag> newId3_;
+    std::string taggedPath_;  // the file whose tags these are (a karaoke track's audio file)
+    TagLib::Tag* editedTag() const;
+    bool writeTagAhead();
 };

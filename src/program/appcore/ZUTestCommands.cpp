@@ -433,10 +433,10 @@ void probe(std::istringstream& words) {
         TZUListTrack entry;
         TZUDatabaseTrack record;
         if (list && list->getRowDataFull(row, &entry, &record))
-            ZULOG("test: table %s row %d '%s' '%s' '%s' bpm '%s' time '%s' mark '%s'", action.c_str(), row,
+            ZULOG("test: table %s row %d '%s' '%s' '%s' bpm '%s' time '%s' lost %d mark '%s'", action.c_str(), row,
                   record.tags[TagArtist].toStdString().c_str(), record.tags[TagTitle].toStdString().c_str(),
                   record.tags[TagFileName].toStdString().c_str(), record.tags[TagTempo].toStdString().c_str(),
-                  record.tags[TagTime].toStdString().c_str(), record.unreadable.toStdString().c_str());
+                  record.tags[TagTime].toStdString().c_str(), record.lostMs, record.unreadable.toStdString().c_str());
         else
             ZULOG("test: table %s row %d none", action.c_str(), row);
     } else if (what == "underruns") {

@@ -506,6 +506,9 @@ void ZUNodePlaylist::drawRowListFormat(ZUTableViewRow* row) {
                                                   : track.tags[column.field];
         if (column.field == TagTitle && !track.unreadable.isEmpty())
             text = ZUString(kUnplayableIcon) + ZUString(" ") + text;
+        else if (column.field == TagTitle && track.lostMs > 0)
+            text = ZUString(kUnplayableIcon) + ZUString(" ") + text + ZUString(" (") +
+                   ZUDatabase::lengthText(track.lostMs) + ZUString(" lost)");
         dc->drawText(x + 4, 0, text, fontName, fontSize, textStylePlain, column.align, column.width - 8, row->height);
         if (!firstColumn && !marked) {
             dc->setPenColor(playedColor.r, playedColor.g, playedColor.b, playedColor.a);
@@ -591,14 +594,16 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
         infoEmphasis = sortField == TagAlbum || sortField == TagGenre;
     }
     const bool unplayable = !track.unreadable.isEmpty();
-    if (unplayable) {
-        info = track.unreadable;
+    // A song that plays in part says how much is lost, as one that does not play says why.
+    const bool marked = unplayable || track.lostMs > 0;
+    if (marked) {
+        info = unplayable ? track.unreadable : ZUDatabase::lossText(track);
         infoEmphasis = false;
     }
     float infoWidth = n;
-    if (track.offlineStatus != 0 || unplayable) {
+    if (track.offlineStatus != 0 || marked) {
         useColor(false);
-        const char* icon = unplayable ? kUnplayableIcon : offlineIcon(track.offlineStatus);
+        const char* icon = marked ? kUnplayableIcon : offlineIcon(track.offlineStatus);
         dc->drawText(rightX, boxY, ZUString(icon), fontName, fontSize * kIconFontFactor, textStylePlain,
                      textAlignTopRight, static_cast<int>(n), boxH);
         infoWidth -= kIconRoom * fontSize;

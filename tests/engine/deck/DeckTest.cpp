@@ -340,16 +340,16 @@ TEST_F(Deck, PlayingPastTheEndHoldsAndFadesTheLastFrame) {
     EXPECT_EQ(Access::position(deck), 44100.0);
 }
 
-TEST_F(Deck, ALoadIsRefusedWhileOneIsPending) {
+TEST_F(Deck, ALoadAskedWhileOneIsPendingTakesItsPlace) {
     CSoundSource deck(1, ZUString(dir_->path().c_str()), &library_);
     Access::holdStreaming(deck);
     const ZUCodecBase::OpenStruct first = request(file("44100.wav")), second = request(file("three.wav"));
     EXPECT_EQ(deck.OpenFileName(&first, nullptr), 1);
-    EXPECT_EQ(deck.OpenFileName(&second, nullptr), 0);
+    EXPECT_EQ(deck.OpenFileName(&second, nullptr), 1);
     Access::releaseStreaming(deck);
     ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }));
-    EXPECT_EQ(deck.GetFileName().toStdString(), file("44100.wav"));
-    EXPECT_EQ(deck.GetLength(), 44100);
+    EXPECT_EQ(deck.GetFileName().toStdString(), file("three.wav"));
+    EXPECT_EQ(deck.GetLength(), 3 * kRate);
 }
 
 TEST_F(Deck, EveryBlockReturnsToThePool) {

@@ -3,6 +3,7 @@
 // and a deck takes batch analysis's stripe as the track's stored analysis.
 
 #include "BatchFiles.h"
+#include "NoisyM4a.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "library/batchanalysis/ZUBatchAudioDetection.h"
 #include "library/database/ZUDatabase.h"
@@ -95,6 +96,35 @@ TEST_F(DeckAndBatch, AStripeOfALengthJustPastAWholeSecondIsTaken) {
     EXPECT_TRUE(deck.hasStoredAnalysis());
     EXPECT_EQ(deck.GetLength(), frames);
     EXPECT_EQ(deck.displayCount(), 441 * 61);
+}
+
+// "Half Good", an AAC song whose second half of coded audio is noise: batch analysis and a deck
+// store the same length (what plays of it) and the same loss, and a deck that takes the batch's
+// analysis plays as long as the record says.
+TEST_F(DeckAndBatch, BothStoreWhatADamagedSongLosesAndTheLengthThatPlays) {
+    const std::string path = dir_.file("Half Good.m4a"), copy = dir_.file("Half Good copy.m4a");
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(path, 92, 0.52, 1.0)) << "ffmpeg is needed";
+    std::filesystem::copy_file(path, copy);
+    // Added as a drop adds them: the library knows which file it read (its header says 1:32).
+    library_.addFileNow(ZUString(path.c_str()), nullptr);
+    library_.addFileNow(ZUString(copy.c_str()), nullptr);
+    ASSERT_EQ(record(path).lengthMs, 92000);
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
+    batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
+    {
+        CSoundSource deck(0, stripes_, &library_);
+        ASSERT_TRUE(decktest::loadFully(deck, copy));
+    }
+    const TZUDatabaseTrack fromBatch = record(path), fromDeck = record(copy);
+    EXPECT_NEAR(fromBatch.lostMs, 44200, 700);
+    EXPECT_NEAR(fromBatch.lengthMs, 47800, 700);
+    EXPECT_NEAR(fromDeck.lostMs, fromBatch.lostMs, 50);
+    EXPECT_EQ(fromDeck.lengthMs, fromBatch.lengthMs);
+    CSoundSource deck(1, stripes_, &library_);
+    ASSERT_TRUE(decktest::loadFully(deck, path));
+    EXPECT_TRUE(deck.hasStoredAnalysis());
+    EXPECT_NEAR(deck.GetLength() / 44.1, fromBatch.lengthMs, 1.0);
+    EXPECT_EQ(record(path).lostMs, fromBatch.lostMs);
 }
 
 }  // namespace

@@ -294,22 +294,21 @@ TEST_F(LoadHandlers, NextTrackAndNextSingerComeFromTheSideList) {
 
     FDeck_LoadNext(-1, -1, 1, nullptr);
     EXPECT_EQ(side->getCount(), 2);
-    // A second load while the first is pending is refused by the deck: the row stays.
-    if (rig->deckB.isLoadPending()) {
-        FDeck_LoadNext(-1, -1, 1, nullptr);
-        EXPECT_EQ(side->getCount(), 2);
-    }
+    // A second load, the first perhaps still pending: the deck takes it, and its row leaves too.
+    FDeck_LoadNext(-1, -1, 1, nullptr);
+    EXPECT_EQ(side->getCount(), 1);
     ASSERT_TRUE(loaded(1));
-    EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file("a.wav"));
+    EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file("b.wav"));
 
     FLoadNextSinger(-1, -1, -1, nullptr);
     ASSERT_TRUE(loaded(0));
-    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("b.wav"));
-    EXPECT_EQ(side->getCount(), 1);
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("c.wav"));
+    EXPECT_EQ(side->getCount(), 0);
     ASSERT_TRUE(rig->play(4));
     EXPECT_TRUE(rig->deckA.isPlaying());  // the singer's track plays at once
 
     // Deck 0 plays with more than 5 s left: a declined question keeps the row.
+    addToSideList("a.wav");
     scope.dialogs.answer = false;
     FLoadNextSinger(-1, -1, -1, nullptr);
     EXPECT_EQ(scope.dialogs.questions.size(), 1u);

@@ -719,6 +719,14 @@ TEST_F(TrackTableTest, SavesPicturesOfBothFormats) {
     track.tags[TagTime] = ZUString("05:12");
     track.offlineStatus = 2;
     db->addOrUpdate(&track);
+    // A song that does not play and one that plays in part: each row says so.
+    ASSERT_TRUE(db->getTrackIdData(ids[1], &track));
+    track.unreadable = ZUString(ZUDatabase::kNothingDecoded);
+    db->addOrUpdate(&track);
+    ASSERT_TRUE(db->getTrackIdData(ids[3], &track));
+    track.lostMs = 44300;
+    track.tags[TagTime] = ZUString("00:47");
+    db->addOrUpdate(&track);
     list->sort(TagTitle, true);
     list->setMainCursor(2, false, true);
     list->insertLines(4, 5, 1);
