@@ -84,6 +84,23 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+std::string linesWith(const std::string& log, const std::vector<std::string>& parts) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        for (const std::string& part : parts)
+            if (line.find(part) != std::string::npos) {
+                out += line + "\n";
+                break;
+            }
+        start = end + 1;
+    }
+    return out;
+}
+
 // ---- screen
 
 VirtualScreen::VirtualScreen(int width, int height) {

@@ -169,6 +169,9 @@ std::string dataFolder(const std::string& home);
 // How often part occurs in text.
 size_t countOf(const std::string& text, const std::string& part);
 
+// The log's lines holding any of the parts, for failure messages.
+std::string linesWith(const std::string& log, const std::vector<std::string>& parts);
+
 }  // namespace dravik::test
 
 #ifdef DRAVIK_TEST_ARTIFACTS

@@ -33,6 +33,7 @@ using dravik::test::countOf;
 using dravik::test::dataFolder;
 using dravik::test::IcecastServer;
 using dravik::test::kStartMs;
+using dravik::test::linesWith;
 using dravik::test::ProgramRun;
 using dravik::test::screenshot;
 using dravik::test::TempDir;
@@ -69,24 +70,6 @@ std::string makeSong(const std::string& path) {
         path};
     EXPECT_TRUE(dravik::test::runProgram(args)) << path;
     return path;
-}
-
-// The log's lines holding any of the parts, for failure messages.
-std::string linesWith(const std::string& log, const std::vector<std::string>& parts) {
-    std::string out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        for (const std::string& part : parts)
-            if (line.find(part) != std::string::npos) {
-                out += line + "\n";
-                break;
-            }
-        start = end + 1;
-    }
-    return out;
 }
 
 std::string notable(const std::string& log) {

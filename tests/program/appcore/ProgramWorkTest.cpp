@@ -30,6 +30,7 @@ using dravik::test::countOf;
 using dravik::test::dataFolder;
 using dravik::test::IcecastServer;
 using dravik::test::kStartMs;
+using dravik::test::linesWith;
 using dravik::test::ProgramRun;
 using dravik::test::screenshot;
 using dravik::test::TempDir;
@@ -68,24 +69,6 @@ void writeLibrary(const std::string& data, const std::vector<Song>& songs) {
                 ZUString((song.title.empty() ? std::filesystem::path(song.path).stem().string() : song.title).c_str());
             track.tags[TagArtist] = ZUString(song.artist.c_str());
         }));
-}
-
-// The log's lines holding any of the parts, for failure messages.
-std::string linesWith(const std::string& log, const std::vector<std::string>& parts) {
-    std::string out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        for (const std::string& part : parts)
-            if (line.find(part) != std::string::npos) {
-                out += line + "\n";
-                break;
-            }
-        start = end + 1;
-    }
-    return out;
 }
 
 // The library's records of an analysis of the file: its tempo and length, or none found.

@@ -156,20 +156,7 @@ protected:
 
 // The log's lines about what the decks stored and what the close waited for.
 std::string storing(const std::string& log) {
-    std::string out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        for (const char* part : {"Details", "stripe", "deck ", "closing", "rror"})
-            if (line.find(part) != std::string::npos) {
-                out += line + "\n";
-                break;
-            }
-        start = end + 1;
-    }
-    return out;
+    return dravik::test::linesWith(log, {"Details", "stripe", "deck ", "closing", "rror"});
 }
 
 // What a close stores of a deck's track: its hot cue and its waveform stripe.

@@ -131,20 +131,7 @@ void saveSettings(const std::string& data, const std::vector<std::pair<const cha
 }
 
 std::string notable(const std::string& log) {
-    std::string out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        for (const char* part : {"test:", "rror", "stripe", "skin"})
-            if (line.find(part) != std::string::npos) {
-                out += line + "\n";
-                break;
-            }
-        start = end + 1;
-    }
-    return out;
+    return dravik::test::linesWith(log, {"test:", "rror", "stripe", "skin"});
 }
 
 struct Tempo {
