@@ -283,7 +283,14 @@ std::vector<std::string> finishFirstStart(const std::string& home, VirtualScreen
     // Logged by the main thread, where the tick hands the default content over.
     EXPECT_TRUE(program.waitForLog("load default content", program.waitMs(30000))) << "the first start goes on";
     EXPECT_TRUE(program.waitForLog("the first start's work is stored", program.waitMs(90000))) << program.log();
-    std::vector<std::string> names = padNames(program);
+    // Each pad reads its sample's file on a read of its own, saying so until the file is in.
+    std::vector<std::string> names;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            names = padNames(program);
+            return std::count(names.begin(), names.end(), "Loading...") == 0;
+        },
+        program.waitMs(30000)));
     program.pause(1000);
     screenshot(program, shot);
     killNow(program);
