@@ -273,7 +273,7 @@ std::optional<ZUString> CSoundSource::whyRequestedFileDoesNotPlay(TZUDatabaseTra
     bool added = false;
     if (!recordValid && library_) {
         // Read here, not on the thread that asked: the file may be slow to answer.
-        library_->addFileNow(path, nullptr);
+        library_->addFileNow(path, nullptr, true);
         recordValid = library_->getTrackIdOnlyIfFound(-1, path, &record);
         added = true;
     }
@@ -291,6 +291,8 @@ std::optional<ZUString> CSoundSource::whyRequestedFileDoesNotPlay(TZUDatabaseTra
     // What a zip holds is read here too; a video's or karaoke track's picture has decoders of its own.
     if (path.endsWithNoCase(ZUString(".zip")) && !ZUDatabase::isFileAccepted(path, 0)) return ZUString();
     if (ZUDatabase::getFileMediaType(path) != 0) return std::nullopt;
+    // With no track to keep, the open itself finds out, at the cost of one decode instead of two.
+    if (!opened_.load()) return std::nullopt;
     std::optional<ZUString> why = probeRequestedFile();
     if (why && !why->isEmpty()) {
         ZULOG("'%s' is not loaded: %s", logPath(path).c_str(), why->toStdString().c_str());
@@ -576,6 +578,7 @@ int CSoundSource::OpenSource() {
     }
     if (undecodable) {
         ZULOG("error: nothing could be decoded (%d frames, %d lost)", lengthFrames_.load(), decoder_->lostFrames());
+        ZULOG("'%s' is not loaded: %s", logPath(openRequest_.path).c_str(), ZUDatabase::kNothingDecoded);
         closeTrack(false);
         markUnplayable(ZUString(ZUDatabase::kNothingDecoded));
         {

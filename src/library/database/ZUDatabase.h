@@ -176,8 +176,9 @@ public:
     // does. Each addition logs how many of its files were new.
     void addFile(const ZUString& path, ZUList* list);
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
-    // On the calling thread, with its own tag reader.
-    void addFileNow(const ZUString& path, ZUList* list);
+    // On the calling thread, with its own tag reader. A caller that opens the file next (a deck's
+    // load) tells whether its sound plays, and marks it: the addition does not decode it too.
+    void addFileNow(const ZUString& path, ZUList* list, bool callerOpensIt = false);
     // Removes the copies that tag saves killed mid-way left, those the list of copies names
     // (media/tags/ZUTagCopy.h), on a thread of its own ("tagCopySweep"), started once: a share
     // that does not answer holds the sweep alone, never the additions.
@@ -419,6 +420,7 @@ private:
         uint64_t print = 0;           // the print of the audio in it, when one was taken
         int64_t lengthMs = -1;        // a changed file's audio length, measured with its print
         bool readAgain = false;       // read whole though unchanged: its mark went, its sound plays
+        bool callerOpensIt = false;   // its sound is looked at by the caller, which opens it next
         // Whether storing it changes the library: a record to take or a stamp to keep.
         bool toStore() const { return read || (id >= 0 && sameAs < 0 && stamped && (print != 0 || !known.taken())); }
     };
@@ -475,7 +477,8 @@ private:
     // One file on the calling thread, known as id (-1 when not by its path): identified, read
     // when new or changed (or readAgain: its sound plays, its mark goes), stored; id becomes its
     // track's. True when a known record changed.
-    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false, bool readAgain = false);
+    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false, bool readAgain = false,
+                     bool callerOpensIt = false);
 
     // The parts of a record found in its audio, each with the least change that makes it untrue:
     // one table for what a change drops (forgetAudio) and what a copy brings (mergeDerivedAudio).

@@ -475,7 +475,7 @@ void ZUDatabase::readAddedFile(AddedFile& file) {
     auto t = std::make_unique<TZUDatabaseTrack>();
     if (fillTrackDetails(file.path, t.get(), &tag)) {
         // A file read again for its mark's going plays: its caller just found so.
-        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed) && !file.readAgain)
+        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed) && !file.readAgain && !file.callerOpensIt)
             t->unreadable = audioProblem(file.path);
         if (!t->unreadable.isEmpty())
             ZULOG("the file '%s' cannot be played: %s", file.path.toStdString().c_str(),
@@ -614,9 +614,9 @@ void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t list
 
 // ---- at once ----------------------------------------------------------------------------------
 
-void ZUDatabase::addFileNow(const ZUString& path, ZUList* list) {
+void ZUDatabase::addFileNow(const ZUString& path, ZUList* list, bool callerOpensIt) {
     if (!isFileAccepted(path, 1)) return;
     int id = findTrackId(-1, path);
-    takeFileNow(path, id);
+    takeFileNow(path, id, false, false, callerOpensIt);
     if (list && id >= 0) list->addLine(newRow(id), -1, true, true);
 }

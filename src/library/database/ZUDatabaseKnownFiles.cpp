@@ -461,12 +461,13 @@ bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file
     return change != AudioChange::kSame;
 }
 
-bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing, bool readAgain) {
+bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing, bool readAgain, bool callerOpensIt) {
     std::vector<AddedFile> files(1);
     files[0].path = path;
     files[0].id = id;
     files[0].printIfMissing = printIfMissing;
     files[0].readAgain = readAgain;
+    files[0].callerOpensIt = callerOpensIt;
     identifyFiles(files);
     {
         const ZUFilesInHand::Hold reading(adding_, path.toStdString());

@@ -160,3 +160,27 @@ void closeFFmpegInput(AVFormatContext** formatCtx, AVIOContext** ioCtx) {
         avio_context_free(ioCtx);
     }
 }
+
+bool aacPacketCannotBeSound(const AVCodecParameters& stream, const AVPacket& packet) {
+    // The syntax element a block starts with, in its first three bits. Streams without a
+    // configuration beside them are not judged, nor frames that start with an ADTS header.
+    enum Element { kProgramConfig = 5, kEnd = 7 };
+    if (stream.codec_id != AV_CODEC_ID_AAC || stream.extradata_size < 2 || packet.size < 2) return false;
+    if (packet.data[0] == 0xff && (packet.data[1] & 0xf0) == 0xf0) return false;
+    const int first = packet.data[0] >> 5;
+    if (first == kEnd) return true;
+    if (first != kProgramConfig) return false;
+    // The channel configuration of the stream's audio specific config: after the object type
+    // (5 bits, or 11 for an escaped one) and the rate's index (4 bits, or 28 for a rate given whole).
+    const int bits = 8 * stream.extradata_size;
+    int at = 0;
+    auto read = [&](int count) {
+        int value = 0;
+        for (; count > 0 && at < bits; count--, at++)
+            value = value << 1 | (stream.extradata[at / 8] >> (7 - at % 8) & 1);
+        return count == 0 ? value : -1;
+    };
+    if (read(5) == 31) read(6);
+    if (read(4) == 15) read(24);
+    return read(4) > 0;
+}

@@ -8,8 +8,10 @@
 #include <istream>
 #include <string>
 
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 // Counted: the first call sets FFmpeg's log level to errors only. Every FFmpeg user
 // calls it in its constructor and deinitFFmpegLib in its destructor.
@@ -31,6 +33,14 @@ int64_t SeekFuncPLFF_stream(void* opaque, int64_t offset, int whence);
 bool openFFmpegInput(AVFormatContext** formatCtx, AVIOContext** ioCtx, const ZUString& path, std::istream* stream,
                      const char* kind);
 void closeFFmpegInput(AVFormatContext** formatCtx, AVIOContext** ioCtx);
+
+// An AAC packet of a container whose raw data block starts as no block of sound starts: with the
+// end element (an empty block with bytes behind it) or with a program configuration where the
+// stream's own configuration names its channels. Noise, where a file is damaged, and costly: the
+// decoder sets itself up for every layout a configuration names (up to 64 channel elements of over
+// half a megabyte, zeroed) and reads what follows the first block as further blocks, each of which
+// may do the same. Decoders looking for sound lose such a packet unread.
+bool aacPacketCannotBeSound(const AVCodecParameters& stream, const AVPacket& packet);
 
 // FFmpeg's text for an error code.
 std::string ffmpegErrorText(int code);

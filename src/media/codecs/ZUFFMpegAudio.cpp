@@ -48,6 +48,23 @@ int packetSamplesOf(AVCodecID codec) {
     return 0;
 }
 
+// Whether the container's header leaves something of its one audio stream that only decoding tells.
+// An MP4's header names its codec, rate, channels and length: the stream information would decode
+// its first packets for their sample format alone, and from a damaged start takes what noise names
+// for the stream's own (a layout of 23 channels), setting a decoder up for every channel of it.
+bool needsStreamInfo(const AVFormatContext* format) {
+    if (std::strncmp(format->iformat->name, "mov,", 4) != 0 || format->duration <= 0) return true;
+    int audio = 0;
+    for (unsigned i = 0; i < format->nb_streams; i++) {
+        const AVCodecParameters* stream = format->streams[i]->codecpar;
+        if (stream->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        if (++audio > 1 || stream->codec_id == AV_CODEC_ID_NONE || stream->sample_rate <= 0 ||
+            stream->ch_layout.nb_channels <= 0)
+            return true;
+    }
+    return audio != 1;
+}
+
 }  // namespace
 
 ZUFFMpegAudio::ZUFFMpegAudio() {
@@ -73,7 +90,7 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
         return false;
     }
     formatCtx_->flags |= AVFMT_FLAG_GENPTS;
-    if (avformat_find_stream_info(formatCtx_, nullptr) < 0) {
+    if (needsStreamInfo(formatCtx_) && avformat_find_stream_info(formatCtx_, nullptr) < 0) {
         ZULOG("error - couldn't read the stream information of '%s'", path.toStdString().c_str());
         releaseAll();
         return false;
@@ -373,7 +390,10 @@ bool ZUFFMpegAudio::decodeNext() {
         }
         if (!skipped_.empty() && !(tried_ = av_packet_clone(packet_))) loseSkipped();
         const bool afterLoss = lostSinceSound_;
-        int result = avcodec_send_packet(codecCtx_, packet_);
+        const bool seekingSound = longestFrame_ == 0 || lostSinceSound_ || lostInRow_ > 0;
+        int result = seekingSound && aacPacketCannotBeSound(*formatCtx_->streams[streamIndex_]->codecpar, *packet_)
+                         ? AVERROR_INVALIDDATA
+                         : avcodec_send_packet(codecCtx_, packet_);
         av_packet_unref(packet_);
         if (result < 0 && result != AVERROR(EAGAIN)) {
             loseFrames(lastPacketFrames_);

@@ -202,7 +202,9 @@ ZUSoundStart soundStartOf(const ZUString& path) {
     };
     int result = 0;
     while ((result = av_read_frame(in.format, in.packet)) >= 0) {
-        const bool sent = in.packet->stream_index == stream && avcodec_send_packet(in.codec, in.packet) >= 0;
+        const bool sent = in.packet->stream_index == stream &&
+                          !aacPacketCannotBeSound(*in.format->streams[stream]->codecpar, *in.packet) &&
+                          avcodec_send_packet(in.codec, in.packet) >= 0;
         av_packet_unref(in.packet);
         if (sent && sound()) return ZUSoundStart::kStarts;
     }

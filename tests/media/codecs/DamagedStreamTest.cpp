@@ -4,7 +4,12 @@
 
 #include "NoisyM4a.h"
 #include "TempDir.h"
+#include "media/codecs/FFmpegLib.h"
 #include "media/codecs/ZUFFMpegAudio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <gtest/gtest.h>
 
@@ -107,6 +112,48 @@ TEST(DamagedStream, ASongWhoseSoundEndsInNoiseEndsWithItsSoundAndCountsItsLossOn
     ASSERT_EQ(audio.getSamples(reinterpret_cast<char*>(block.data()), 4096, 0), 4096);
     decodeAll(audio);
     EXPECT_EQ(audio.lostFrames(), lost);
+}
+
+// Which packets of noise a decoder looking for sound loses unread: those whose block starts as no
+// block of sound starts, judged against the stream's own configuration.
+TEST(DamagedStream, APacketThatStartsAsNoBlockOfSoundIsLostUnread) {
+    // Audio specific configs: AAC LC at 44.1 kHz, stereo; and with its channels in a program
+    // configuration (channel configuration 0).
+    const std::vector<uint8_t> stereo{0x12, 0x10}, inConfig{0x12, 0x00};
+    struct Case {
+        const char* what;
+        AVCodecID codec;
+        std::vector<uint8_t> config, packet;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"a channel pair, as sound starts", AV_CODEC_ID_AAC, stereo, {0x21, 0x1a, 0x54}, false},
+        {"a single channel", AV_CODEC_ID_AAC, stereo, {0x01, 0x40, 0x20}, false},
+        {"a fill element", AV_CODEC_ID_AAC, stereo, {0xc9, 0x0d, 0x55}, false},
+        {"the end element with bytes behind it", AV_CODEC_ID_AAC, stereo, {0xf7, 0xd9, 0x12}, true},
+        {"a program configuration", AV_CODEC_ID_AAC, stereo, {0xaf, 0xc4, 0x19}, true},
+        {"a program configuration where the stream's channels are one", AV_CODEC_ID_AAC, inConfig, {0xaf, 0xc4}, false},
+        {"an ADTS header", AV_CODEC_ID_AAC, stereo, {0xff, 0xf1, 0x50}, false},
+        {"no configuration beside the stream", AV_CODEC_ID_AAC, {}, {0xf7, 0xd9, 0x12}, false},
+        {"an escaped object type cut short", AV_CODEC_ID_AAC, {0xf8}, {0xaf, 0xc4}, false},
+        {"another codec", AV_CODEC_ID_MP3, stereo, {0xf7, 0xd9, 0x12}, false},
+    };
+    for (const Case& c : cases) {
+        AVCodecParameters* stream = avcodec_parameters_alloc();
+        ASSERT_NE(stream, nullptr);
+        stream->codec_id = c.codec;
+        if (!c.config.empty()) {
+            stream->extradata = static_cast<uint8_t*>(av_mallocz(c.config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::copy(c.config.begin(), c.config.end(), stream->extradata);
+            stream->extradata_size = static_cast<int>(c.config.size());
+        }
+        std::vector<uint8_t> bytes = c.packet;
+        AVPacket packet{};
+        packet.data = bytes.data();
+        packet.size = static_cast<int>(bytes.size());
+        EXPECT_EQ(aacPacketCannotBeSound(*stream, packet), c.lost) << c.what;
+        avcodec_parameters_free(&stream);
+    }
 }
 
 }  // namespace
