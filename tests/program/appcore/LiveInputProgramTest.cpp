@@ -118,8 +118,9 @@ std::vector<size_t> dryFrames(const std::string& log, size_t from = 0, size_t to
 }
 
 // A run that failed is tried again, up to kAttempts runs, only where the card says the machine held
-// the audio threads off since `from`; each retry says so with the card's words.
-constexpr int kAttempts = 3;
+// the audio threads off since `from`; each retry says so with the card's words. A machine running
+// the whole suite at once held them off in three runs in a row.
+constexpr int kAttempts = 4;
 bool triedAgain(const std::string& what, const std::string& log, size_t from, int attempt) {
     const std::string witness = dravik::test::heldOffLines(log, from);
     if (witness.empty())
