@@ -4,6 +4,7 @@
 // output and in the recording, a typed key goes into the search box while it is active, the
 // chosen effect comes back after a restart, and a clean run logs no error and no tracing line.
 
+#include "ProgramProbes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -125,8 +126,15 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
         ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
 
-        // The first pad, where its sample's name is written: the shipped bank plays, nothing asks
-        // for a file.
+        // The first pad, once its sample's name is written (each pad reads its file after the
+        // start's one-shot work): the shipped bank plays, nothing asks for a file.
+        ASSERT_TRUE(dravik::test::waitFor(
+            [&] {
+                const std::string first = dravik::test::padNames(program).front();
+                return first != "Loading..." && first != "?" && !first.empty();
+            },
+            program.waitMs(30000)))
+            << "pad 1 shows its sample's name";
         size_t from = capture.frames();
         program.command("click sampler1_play -1");
         playFor(capture, 1.5);

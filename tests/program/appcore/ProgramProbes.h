@@ -4,6 +4,7 @@
 
 #include "ProgramRun.h"
 #include "TestWait.h"
+#include "base/actions_dj/ActionVocabulary.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,6 +35,17 @@ inline std::string ask(ProgramRun& program, const std::string& line, const std::
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return "?";
+}
+
+// What the sampler pads' names show once the skin has them, "?" for a pad that did not answer.
+inline std::vector<std::string> padNames(ProgramRun& program) {
+    std::vector<std::string> names;
+    for (int pad = 0; pad < 8; ++pad) {
+        const std::string action = GetActionName(GetActionIndex("sampler1_name") + pad);
+        const std::string answer = ask(program, "probe text " + action + " -1", "test: text " + action + " -1 ", 20000);
+        names.push_back(answer.size() >= 2 ? answer.substr(1, answer.size() - 2) : "?");
+    }
+    return names;
 }
 
 // The rows of the list a track table shows; -1 without an answer. A table is given its list

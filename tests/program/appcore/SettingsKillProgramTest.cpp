@@ -36,6 +36,7 @@ namespace {
 using dravik::test::ask;
 using dravik::test::dataFolder;
 using dravik::test::kStartMs;
+using dravik::test::padNames;
 using dravik::test::ProgramRun;
 using dravik::test::readLibrary;
 using dravik::test::screenshot;
@@ -58,17 +59,6 @@ std::vector<std::string> shippedPads() {
     for (auto it = std::sregex_iterator(bank.begin(), bank.end(), sample); it != std::sregex_iterator(); ++it)
         pads.at(std::stoi((*it)[1]) - 1) = std::filesystem::path((*it)[2].str()).stem().string();
     return pads;
-}
-
-// What the pads' names show once the skin has them, "?" for a pad that did not answer.
-std::vector<std::string> padNames(ProgramRun& program) {
-    std::vector<std::string> names;
-    for (int pad = 0; pad < 8; ++pad) {
-        const std::string action = GetActionName(GetActionIndex("sampler1_name") + pad);
-        const std::string answer = ask(program, "probe text " + action + " -1", "test: text " + action + " -1 ", 20000);
-        names.push_back(answer.size() >= 2 ? answer.substr(1, answer.size() - 2) : "?");
-    }
-    return names;
 }
 
 // The pads take their samples after the start's one-shot work: waited for.
