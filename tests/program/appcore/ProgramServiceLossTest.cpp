@@ -52,12 +52,6 @@ protected:
     static void TearDownTestSuite() { ZUCurlGlobalDeinit(); }
 };
 
-// The answer of a probe, from its prefix on.
-std::string probe(ProgramRun& program, const std::string& asked, const std::string& answer) {
-    if (!program.runAndWait(asked, answer)) return "(no answer)";
-    return lastLine(program.log(), answer);
-}
-
 // The refresh token the program keeps now (it rotates with every sign-in), once it is another
 // than `before` (the stored sign-in's, which the program replaces as it signs in, a moment after
 // it says so); read again while the program holds the store busy.

@@ -45,12 +45,6 @@ protected:
     static void TearDownTestSuite() { ZUCurlGlobalDeinit(); }
 };
 
-// The answer of a probe, from its prefix on.
-std::string probe(ProgramRun& program, const std::string& asked, const std::string& answer) {
-    if (!program.runAndWait(asked, answer)) return "(no answer)";
-    return lastLine(program.log(), answer);
-}
-
 // The deck has the service song open (its length known), or (holds false) no longer has it.
 bool deckHolds(ProgramRun& program, int deck, int songId, bool holds = true) {
     const std::string song = "'pulselocker://song/" + std::to_string(songId) + "'";

@@ -68,6 +68,12 @@ inline std::string lastLine(const std::string& log, const std::string& text) {
     return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// The answer of a probe, from its prefix on.
+inline std::string probe(ProgramRun& program, const std::string& asked, const std::string& answer) {
+    if (!program.runAndWait(asked, answer)) return "(no answer)";
+    return lastLine(program.log(), answer);
+}
+
 // What a text of a deck shows, as the tick wrote it.
 inline std::string deckText(ProgramRun& program, const std::string& action, int deck) {
     const std::string asked = "text " + action + " " + std::to_string(deck);
