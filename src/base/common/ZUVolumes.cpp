@@ -125,8 +125,10 @@ bool readMountLine(const std::string& line, ZUMountOfPath& mount) {
 }  // namespace
 
 ZUSystemPaths& zuSystemPaths() {
-    static ZUSystemPaths paths;
-    return paths;
+    // Never destroyed: the shared drive reads' keeper, which outlives main by design, reads the
+    // mount table's path while the process ends.
+    static ZUSystemPaths* paths = new ZUSystemPaths;
+    return *paths;
 }
 
 ZUMountOfPath mountOfPath(const std::string& path) {
