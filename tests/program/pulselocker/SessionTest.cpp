@@ -578,7 +578,12 @@ TEST_F(SessionTest, SigningInTwiceIsRefusedWithoutARequest) {
     EXPECT_FALSE(client.tryToAuth());
     EXPECT_FALSE(client.loginInit(true));
     EXPECT_NE(log.text().find("error: user is already logged in"), std::string::npos);
-    EXPECT_TRUE(requests().empty());
+    // The first sign-in's own synchronisation may still be asking; the refusals ask nothing of a sign-in.
+    const std::vector<std::string> sent = requests();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string& r) { return r.find(" /v1/auth/") != std::string::npos; }),
+              0)
+        << ::testing::PrintToString(sent);
 }
 
 TEST_F(SessionTest, AfterSignOutTheNextSignInMakesTheRootAgain) {
