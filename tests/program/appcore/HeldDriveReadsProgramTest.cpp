@@ -195,8 +195,8 @@ TEST_P(HeldDriveReads, ALoadOfALocalSongWaitsForNoOtherDrive) {
     const size_t from = program->log().size();
     program->command("tablemenu playlist 301");  // "Analyze all", answered yes
     program->command("load 1 " + heldTwo);
-    ASSERT_TRUE(waitFor([&] { return drive->waiting() > 0; }, program->waitMs(60000)))
-        << "the analysis or the load waits for the drive\n"
+    ASSERT_TRUE(waitFor([&] { return drive->waiting() >= 2; }, program->waitMs(60000)))
+        << "the analysis and the load wait for the drive\n"
         << program->log().substr(from);
 
     auto asked = Clock::now();
